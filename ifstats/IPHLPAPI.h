@@ -12,10 +12,15 @@
 #include <vector>
 
 inline constexpr std::uint32_t NO_ERROR = 0;
+inline constexpr std::uint32_t ERROR_NOT_ENOUGH_MEMORY = 8;
+inline constexpr std::uint32_t ERROR_INVALID_DATA = 13;
 inline constexpr std::uint32_t ERROR_NOT_SUPPORTED = 50;
 inline constexpr std::uint32_t ERROR_INVALID_PARAMETER = 87;
 inline constexpr std::uint32_t ERROR_INSUFFICIENT_BUFFER = 122;
 inline constexpr std::uint32_t ERROR_GEN_FAILURE = 31;
+// Ours (bit 29 marks a code of an application's own): the fill succeeded, but the
+// table changed while it was read, so each row is right yet a row may be missing.
+inline constexpr std::uint32_t ERROR_TABLE_CHANGED = 0x2000'0001;
 
 inline constexpr std::size_t MAXLEN_PHYSADDR = 8;
 inline constexpr std::size_t MAXLEN_IFDESCR = 256;
@@ -35,6 +40,9 @@ struct MIB_IFROW {
     std::uint32_t dwOperStatus;  // RFC 2863 operational state
     std::uint64_t dwInOctets;
     std::uint64_t dwOutOctets;
+    // Width of the two octet counters, 32 or 64: only a 32-bit counter wraps
+    // within reach, so a lower reading of a 64-bit one is a restart.
+    std::uint32_t dwCounterBits;
     std::uint32_t dwDescrLen; // counts the terminating NUL
     std::uint8_t bDescr[MAXLEN_IFDESCR];
 };

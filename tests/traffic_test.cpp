@@ -49,6 +49,7 @@ std::unique_ptr<MIB_IFROW> IfRow(std::uint32_t index, const std::string& descr =
     row->bPhysAddr = {0x00, 0x1A, 0x2B, 0x3C, 0x4D, 0x5E, 0, 0};
     row->dwInOctets = 1'000;
     row->dwOutOctets = 2'000;
+    row->dwCounterBits = 64;
     std::memcpy(row->bDescr, descr.data(), descr.size());
     row->dwDescrLen = static_cast<std::uint32_t>(descr.size() + 1);
     return row;
@@ -257,6 +258,7 @@ TEST_F(TrafficTest, GivenAddressTableIsUsedWithoutReadingTheTableAgain)
 // ---- Counter deltas ----
 
 struct DeltaCase {
+    std::uint32_t bits;
     std::uint64_t previous;
     std::uint64_t current;
     std::uint64_t expected;
@@ -267,21 +269,25 @@ class CounterDeltaTest : public ::testing::TestWithParam<DeltaCase> {};
 TEST_P(CounterDeltaTest, GivesTheBytesMoved)
 {
     const DeltaCase& c = GetParam();
-    EXPECT_EQ(CounterDelta(c.previous, c.current), c.expected);
+    EXPECT_EQ(CounterDelta(c.previous, c.current, c.bits), c.expected);
 }
 
 INSTANTIATE_TEST_SUITE_P(
     Readings, CounterDeltaTest,
     ::testing::Values(
-        // Forward
-        DeltaCase{0, 0, 0}, DeltaCase{100, 250, 150}, DeltaCase{U32Max, U32Max + 1, 1},
-        DeltaCase{0, U64Max, U64Max}, DeltaCase{10'000'000'000, 16'000'000'000, 6'000'000'000},
-        // 32-bit wrap
-        DeltaCase{4'294'967'000, 200, 496}, DeltaCase{U32Max, 0, 1}, DeltaCase{1, 0, U32Max},
-        DeltaCase{U32Max, U32Max - 1, U32Max},
-        // Restart of a counter already past 32 bits
-        DeltaCase{10'000'000'000, 5'000, 5'000}, DeltaCase{5'000'000'000, 4'000'000'000, 4'000'000'000},
-        DeltaCase{U32Max + 1, 100, 100}, DeltaCase{U64Max, 0, 0}, DeltaCase{U64Max, U64Max - 1, U64Max - 1}));
+        // Forward, at either width
+        DeltaCase{64, 0, 0, 0}, DeltaCase{32, 100, 250, 150}, DeltaCase{64, U32Max, U32Max + 1, 1},
+        DeltaCase{64, 0, U64Max, U64Max}, DeltaCase{64, 10'000'000'000, 16'000'000'000, 6'000'000'000},
+        // A 32-bit counter wraps
+        DeltaCase{32, 4'294'967'000, 200, 496}, DeltaCase{32, 3'000'000'000, 1'000, 1'294'968'296},
+        DeltaCase{32, U32Max, 0, 1}, DeltaCase{32, 1, 0, U32Max}, DeltaCase{32, U32Max, U32Max - 1, U32Max},
+        // A 64-bit counter below 2^32 restarts: a re-created link counts from 0
+        DeltaCase{64, 4'294'967'000, 200, 200}, DeltaCase{64, 3'000'000'000, 1'000, 1'000},
+        DeltaCase{64, 1, 0, 0},
+        // A counter past 32 bits can only have restarted, whatever its row says
+        DeltaCase{64, 10'000'000'000, 5'000, 5'000}, DeltaCase{32, 5'000'000'000, 4'000'000'000, 4'000'000'000},
+        DeltaCase{32, U32Max + 1, 100, 100}, DeltaCase{64, U64Max, 0, 0},
+        DeltaCase{64, U64Max, U64Max - 1, U64Max - 1}));
 
 // ---- Update ----
 
@@ -350,26 +356,33 @@ TEST_F(TrafficTest, TrafficInOneDirectionLeavesTheOtherAtZero)
     EXPECT_EQ(out.AvgInPerSec, 0u);
 }
 
-TEST_F(TrafficTest, UpdateCountsWrapsAndRestarts)
+TEST_F(TrafficTest, UpdateCountsWrapsAndRestartsByTheRowsCounterWidth)
 {
     struct Case {
         const char* name;
+        std::uint32_t bits;
         std::uint64_t baseline;
         std::uint64_t reading;
         std::uint64_t expected;
     };
-    for (const Case& c : {Case{"32-bit wrap", 4'294'967'000, 200, 496},
-                          Case{"64-bit restart", 10'000'000'000, 5'000, 5'000},
-                          Case{"restart below 2^32", 5'000'000'000, 4'000'000'000, 4'000'000'000}}) {
+    for (const Case& c : {Case{"32-bit wrap", 32, 4'294'967'000, 200, 496},
+                          Case{"32-bit wrap from 3e9", 32, 3'000'000'000, 1'000, 1'294'968'296},
+                          Case{"64-bit restart near 2^32", 64, 4'294'967'000, 200, 200},
+                          Case{"64-bit restart from 3e9", 64, 3'000'000'000, 1'000, 1'000},
+                          Case{"64-bit restart", 64, 10'000'000'000, 5'000, 5'000},
+                          Case{"restart past 2^32", 32, 5'000'000'000, 4'000'000'000, 4'000'000'000}}) {
         SCOPED_TRACE(c.name);
         auto row = IfRow(2);
         row->dwInOctets = c.baseline;
         row->dwOutOctets = c.baseline;
+        row->dwCounterBits = c.bits;
         TTraffic t(*row, {});
+        EXPECT_EQ(t.CounterBits, c.bits);
         t.Update(c.reading, c.reading, 0);
         EXPECT_EQ(t.InPerSec, c.expected);
         EXPECT_EQ(t.OutPerSec, c.expected);
         EXPECT_EQ(t.TotalIn, c.expected);
+        EXPECT_EQ(t.PeakInPerSec, c.expected);
         EXPECT_EQ(t.PrevInOctets, c.reading);
         EXPECT_EQ(t.PrevOutOctets, c.reading);
     }

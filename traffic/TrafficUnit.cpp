@@ -111,6 +111,7 @@ TTraffic::TTraffic(const MIB_IFROW& row, const TMibIPAddrArray& addresses, TTraf
     PrevOutOctets = row.dwOutOctets;
     StartedAt = std::chrono::system_clock::now();
     Speed = row.dwSpeed;
+    CounterBits = row.dwCounterBits == 32 ? 32 : 64;
     if (OnCreated)
         OnCreated(this);
 }
@@ -122,11 +123,13 @@ std::string TTraffic::AddressText(const TMibIPAddrArray& addresses, std::uint32_
     return match == addresses.end() ? "Not found!" : IpAddrToStr(match->dwAddr);
 }
 
-std::uint64_t CounterDelta(std::uint64_t previous, std::uint64_t current)
+std::uint64_t CounterDelta(std::uint64_t previous, std::uint64_t current, std::uint32_t bits)
 {
     if (current >= previous)
         return current - previous;
-    if (previous < TwoTo32 && current < TwoTo32)
+    // A link re-created under the same index starts its counters at 0: taking that for
+    // a wrap would show nearly 4 GiB in one second.
+    if (bits == 32 && previous < TwoTo32)
         return current + (TwoTo32 - previous);
     return current;
 }
@@ -134,10 +137,10 @@ std::uint64_t CounterDelta(std::uint64_t previous, std::uint64_t current)
 namespace {
 
 // One direction of an update: the interval's amount, total, traffic ticks, peak and average.
-void CountDirection(std::uint64_t reading, std::uint64_t& previous, std::uint64_t& perSec, std::uint64_t& total,
+void CountDirection(std::uint64_t reading, std::uint32_t bits, std::uint64_t& previous, std::uint64_t& perSec, std::uint64_t& total,
                     std::uint32_t& trafficTicks, std::uint64_t& peak, std::uint64_t& average)
 {
-    perSec = CounterDelta(previous, reading);
+    perSec = CounterDelta(previous, reading, bits);
     total += perSec;
     if (perSec != 0)
         ++trafficTicks;
@@ -156,8 +159,8 @@ void TTraffic::Update(std::uint64_t inOctets, std::uint64_t outOctets, std::uint
     if (!Running)
         return;
     Speed = speed;
-    CountDirection(inOctets, PrevInOctets, InPerSec, TotalIn, InTrafficTicks, PeakInPerSec, AvgInPerSec);
-    CountDirection(outOctets, PrevOutOctets, OutPerSec, TotalOut, OutTrafficTicks, PeakOutPerSec, AvgOutPerSec);
+    CountDirection(inOctets, CounterBits, PrevInOctets, InPerSec, TotalIn, InTrafficTicks, PeakInPerSec, AvgInPerSec);
+    CountDirection(outOctets, CounterBits, PrevOutOctets, OutPerSec, TotalOut, OutTrafficTicks, PeakOutPerSec, AvgOutPerSec);
 }
 
 // Baselines stay, so the next update counts only what arrived since the last reading.

@@ -56,13 +56,17 @@ public:
     bool Connected = false;
     bool SeenInPoll = false;
     std::uint64_t Speed = 0;
+    // The width of the interface's octet counters, from its row (32 or 64).
+    std::uint32_t CounterBits = 64;
 
 private:
     static std::string AddressText(const TMibIPAddrArray& addresses, std::uint32_t index);
 };
 
-// Bytes moved between two readings of one counter; see Update.
-std::uint64_t CounterDelta(std::uint64_t previous, std::uint64_t current);
+// Bytes moved between two readings of one counter `bits` wide (32 or 64). A lower
+// reading is a wrap only for a 32-bit counter; for any other it is a restart from 0,
+// which a 64-bit counter cannot reach by wrapping.
+std::uint64_t CounterDelta(std::uint64_t previous, std::uint64_t current, std::uint32_t bits);
 
 struct TFormatSettings {
     std::string ThousandSeparator = ",";

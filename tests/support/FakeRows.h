@@ -10,7 +10,7 @@
 
 namespace fakerows {
 
-// Interface n: "eth<n>" unless named, MAC 02-00-00-00-00-n, 100 Mb/s unless told.
+// Interface n: "eth<n>" unless named, MAC 02-00-00-00-00-n, 100 Mb/s unless told, 64-bit counters.
 inline MIB_IFROW Row(std::uint32_t index, std::uint64_t in = 0, std::uint64_t out = 0,
                      std::uint64_t speed = 100'000'000, const std::string& descr = {})
 {
@@ -20,6 +20,7 @@ inline MIB_IFROW Row(std::uint32_t index, std::uint64_t in = 0, std::uint64_t ou
     row.dwSpeed = speed;
     row.dwInOctets = in;
     row.dwOutOctets = out;
+    row.dwCounterBits = 64;
     row.dwPhysAddrLen = 6;
     row.bPhysAddr = {0x02, 0, 0, 0, 0, static_cast<std::uint8_t>(index), 0, 0};
     const std::string text = descr.empty() ? "eth" + std::to_string(index) : descr;
