@@ -6,13 +6,25 @@
 #include <cstdint>
 #include <string>
 
+// How a table read went. Partial: the table changed while it was read; every row is
+// right, but one that was there all along may be missing.
+enum class TReadState { Complete, Partial, Failed };
+
+struct TTableRead {
+    TReadState State = TReadState::Complete;
+    std::uint32_t Error = NO_ERROR; // the platform's answer, when Failed
+};
+
 // Fill `rows` (passed empty) with the interface table in the platform's order.
-// A failed read leaves it empty.
-void GetIfTableRows(TMIBIfArray& rows);
+// A failed read leaves it empty, and says so: that is not a table without rows.
+TTableRead GetIfTableRows(TMIBIfArray& rows);
 
 // Fill `rows` (passed empty) with the IPv4 address table, ascending by address.
 // A failed read leaves it empty.
-void GetIpAddrTableRows(TMibIPAddrArray& rows);
+TTableRead GetIpAddrTableRows(TMibIPAddrArray& rows);
+
+// Why a read failed, for a person: "the table grew while it was read (error 122)".
+std::string TableErrorText(std::uint32_t error);
 
 // "00-1A-2B-3C-4D-5E"; a length of 0 gives "00-00-00-00-00-00".
 std::string MacAddrToStr(TPhysAddr addr, std::int32_t length);

@@ -20,6 +20,7 @@ struct FakeTable {
     static inline std::optional<std::uint32_t> firstAnswer, secondAnswer;
     static inline std::optional<std::uint32_t> countWritten; // replaces the filled entry count
     static inline std::optional<std::uint32_t> sizeReported;
+    static inline bool changedWhileRead = false; // the fill answers ERROR_TABLE_CHANGED
     static inline std::vector<bool> orders;
 
     static void Reset()
@@ -30,6 +31,7 @@ struct FakeTable {
         secondAnswer.reset();
         countWritten.reset();
         sizeReported.reset();
+        changedWhileRead = false;
         orders.clear();
     }
 
@@ -48,6 +50,8 @@ struct FakeTable {
             *size = *sizeReported;
         if (result == NO_ERROR && countWritten)
             std::memcpy(buffer, &*countWritten, sizeof *countWritten);
+        if (result == NO_ERROR && changedWhileRead)
+            return ERROR_TABLE_CHANGED;
         return result;
     }
 };
@@ -125,11 +129,13 @@ struct FailureCase {
     std::optional<std::uint32_t> firstAnswer, secondAnswer, countWritten, sizeReported;
     bool grows;
     std::size_t expectedCalls;
+    TReadState state;
+    std::uint32_t error; // as the read reports it
 };
 
 class ReaderFailureTest : public ReaderTest, public ::testing::WithParamInterface<FailureCase> {};
 
-TEST_P(ReaderFailureTest, LeavesBothArraysEmpty)
+TEST_P(ReaderFailureTest, LeavesBothArraysEmptyAndSaysWhy)
 {
     const FailureCase& c = GetParam();
     // Both readers take the same script.
@@ -145,10 +151,15 @@ TEST_P(ReaderFailureTest, LeavesBothArraysEmpty)
     }
 
     TMIBIfArray ifRows;
-    GetIfTableRows(ifRows);
+    const TTableRead ifRead = GetIfTableRows(ifRows);
     TMibIPAddrArray addrRows;
-    GetIpAddrTableRows(addrRows);
+    const TTableRead addrRead = GetIpAddrTableRows(addrRows);
 
+    // Only an empty table is a good read; every other case must not pass for one.
+    EXPECT_EQ(ifRead.State, c.state);
+    EXPECT_EQ(addrRead.State, c.state);
+    EXPECT_EQ(ifRead.Error, c.error);
+    EXPECT_EQ(addrRead.Error, c.error);
     EXPECT_TRUE(ifRows.empty());
     EXPECT_TRUE(addrRows.empty());
     EXPECT_EQ(FakeIf::orders.size(), c.expectedCalls) << "no retry, and no fill after a bad size call";
@@ -158,17 +169,43 @@ TEST_P(ReaderFailureTest, LeavesBothArraysEmpty)
 INSTANTIATE_TEST_SUITE_P(
     Failures, ReaderFailureTest,
     ::testing::Values(
-        FailureCase{"FirstCallSucceeds", NO_ERROR, {}, {}, {}, false, 1},
-        FailureCase{"FirstCallFails", ERROR_GEN_FAILURE, {}, {}, {}, false, 1},
-        FailureCase{"FirstCallNotSupported", ERROR_NOT_SUPPORTED, {}, {}, {}, false, 1},
-        FailureCase{"SecondCallFails", {}, ERROR_GEN_FAILURE, {}, {}, false, 2},
-        FailureCase{"SecondCallAsksForMore", {}, ERROR_INSUFFICIENT_BUFFER, {}, {}, false, 2},
-        FailureCase{"TableGrowsBetweenCalls", {}, {}, {}, {}, true, 2},
-        FailureCase{"CountZero", {}, {}, 0u, {}, false, 2},
-        FailureCase{"CountPastTheBuffer", {}, {}, 3u, {}, false, 2},
-        FailureCase{"CountHuge", {}, {}, 0xFFFFFFFFu, {}, false, 2},
-        FailureCase{"SizeTooSmallForACount", {}, {}, {}, 2u, false, 1}),
+        FailureCase{"FirstCallSucceeds", NO_ERROR, {}, {}, {}, false, 1, TReadState::Failed, ERROR_INVALID_DATA},
+        FailureCase{"FirstCallFails", ERROR_GEN_FAILURE, {}, {}, {}, false, 1, TReadState::Failed,
+                    ERROR_GEN_FAILURE},
+        FailureCase{"FirstCallNotSupported", ERROR_NOT_SUPPORTED, {}, {}, {}, false, 1, TReadState::Failed,
+                    ERROR_NOT_SUPPORTED},
+        FailureCase{"SecondCallFails", {}, ERROR_GEN_FAILURE, {}, {}, false, 2, TReadState::Failed,
+                    ERROR_GEN_FAILURE},
+        FailureCase{"SecondCallAsksForMore", {}, ERROR_INSUFFICIENT_BUFFER, {}, {}, false, 2, TReadState::Failed,
+                    ERROR_INSUFFICIENT_BUFFER},
+        FailureCase{"TableGrowsBetweenCalls", {}, {}, {}, {}, true, 2, TReadState::Failed,
+                    ERROR_INSUFFICIENT_BUFFER},
+        FailureCase{"CountZero", {}, {}, 0u, {}, false, 2, TReadState::Complete, NO_ERROR},
+        FailureCase{"CountPastTheBuffer", {}, {}, 3u, {}, false, 2, TReadState::Failed, ERROR_INVALID_DATA},
+        FailureCase{"CountHuge", {}, {}, 0xFFFFFFFFu, {}, false, 2, TReadState::Failed, ERROR_INVALID_DATA},
+        FailureCase{"SizeTooSmallForACount", {}, {}, {}, 2u, false, 1, TReadState::Failed, ERROR_INVALID_DATA}),
     [](const auto& info) { return std::string(info.param.name); });
+
+// The platform filled the table but says it changed meanwhile: the rows are kept.
+TEST_F(ReaderTest, ATableThatChangedWhileReadIsPartialWithItsRows)
+{
+    FakeIf::table = NoisyRows<MIB_IFROW>(2, 10);
+    FakeAddr::table = NoisyRows<MIB_IPADDRROW>(2, 11);
+    FakeIf::changedWhileRead = FakeAddr::changedWhileRead = true;
+    TMIBIfArray ifRows;
+    TMibIPAddrArray addrRows;
+    EXPECT_EQ(GetIfTableRows(ifRows).State, TReadState::Partial);
+    EXPECT_EQ(GetIpAddrTableRows(addrRows).State, TReadState::Partial);
+    EXPECT_TRUE(SameBytes(ifRows, FakeIf::table));
+    EXPECT_TRUE(SameBytes(addrRows, FakeAddr::table));
+}
+
+TEST(TableErrorText, NamesTheCauseAndTheCode)
+{
+    EXPECT_EQ(TableErrorText(ERROR_INSUFFICIENT_BUFFER), "the table grew while it was read (error 122)");
+    EXPECT_EQ(TableErrorText(ERROR_GEN_FAILURE), "the system could not read it (error 31)");
+    EXPECT_EQ(TableErrorText(4'000'000'000u), "the system could not read it (error 4000000000)");
+}
 
 TEST_F(ReaderTest, ReadAfterGrowthStartsAfresh)
 {

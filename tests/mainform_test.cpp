@@ -20,6 +20,7 @@
 
 #include <cstring>
 #include <memory>
+#include <optional>
 #include <stdexcept>
 #include <string>
 #include <vector>
@@ -30,6 +31,8 @@ std::vector<MIB_IFROW> g_ifRows;
 TMibIPAddrArray g_addrRows;
 int g_addrCalls = 0;
 bool g_ifThrows = false;
+// Answers in place of the table's own, at the size call and at the fill call.
+std::optional<std::uint32_t> g_sizeAnswer, g_fillAnswer;
 bool g_addrThrows = false;
 const TMainForm* g_polling = nullptr;
 bool g_timerActiveInPoll = false;
@@ -40,7 +43,10 @@ std::uint32_t FakeGetIfTable(MIB_IFTABLE* table, std::uint32_t* size, bool)
         throw std::runtime_error("interface table exploded");
     if (g_polling)
         g_timerActiveInPoll = g_polling->Timer->isActive();
-    return WriteTable(table, size, g_ifRows);
+    if (table == nullptr && g_sizeAnswer)
+        return *g_sizeAnswer;
+    const std::uint32_t result = WriteTable(table, size, g_ifRows);
+    return table != nullptr && g_fillAnswer ? *g_fillAnswer : result;
 }
 
 std::uint32_t FakeGetIpAddrTable(MIB_IPADDRTABLE* table, std::uint32_t* size, bool)
@@ -53,6 +59,25 @@ std::uint32_t FakeGetIpAddrTable(MIB_IPADDRTABLE* table, std::uint32_t* size, bo
 
 using fakerows::Addr;
 using fakerows::Row;
+
+// Accepts every error box that opens while it lives, and keeps their texts.
+class BoxWatch : public QObject {
+public:
+    BoxWatch()
+    {
+        connect(&m_timer, &QTimer::timeout, this, [this] {
+            if (auto* box = qobject_cast<QMessageBox*>(QApplication::activeModalWidget())) {
+                texts << box->text();
+                box->accept();
+            }
+        });
+        m_timer.start(5);
+    }
+    QStringList texts;
+
+private:
+    QTimer m_timer;
+};
 
 QString IpText(std::uint32_t index)
 {
@@ -85,6 +110,10 @@ private Q_SLOTS:
     void removeOfConnectedRecordReleasesNothing();
     void failingPollIsReportedAndPollingGoesOn();
     void failureWhileCreatingARecordLeavesNoTab();
+    void failedReadChangesNoRecord_data();
+    void failedReadChangesNoRecord();
+    void changingTableCountsButDisconnectsNobody();
+    void repeatedPollErrorOpensOneBox();
     void clickOnTabShowsItsRecordAtOnce();
     void descriptionHint();
     void bottomPanelFollowsThePage();
@@ -128,6 +157,8 @@ void MainFormTest::init()
     g_addrCalls = 0;
     g_ifThrows = false;
     g_addrThrows = false;
+    g_sizeAnswer.reset();
+    g_fillAnswer.reset();
     GetIfTable = FakeGetIfTable;
     GetIpAddrTable = FakeGetIpAddrTable;
     form = std::make_unique<TMainForm>();
@@ -523,6 +554,114 @@ void MainFormTest::failureWhileCreatingARecordLeavesNoTab()
     QCOMPARE(first->TotalIn, std::uint64_t{1'024});
     QCOMPARE(second->TotalIn, std::uint64_t{2'048});
     QCOMPARE(ShownIndex(), 3u);
+}
+
+void MainFormTest::failedReadChangesNoRecord_data()
+{
+    QTest::addColumn<std::optional<std::uint32_t>>("sizeAnswer");
+    QTest::addColumn<std::optional<std::uint32_t>>("fillAnswer");
+    QTest::addColumn<QString>("status");
+    using A = std::optional<std::uint32_t>;
+    QTest::newRow("size call fails") << A(ERROR_GEN_FAILURE) << A()
+                                     << QStringLiteral("the system could not read it (error 31)");
+    QTest::newRow("table grew") << A() << A(ERROR_INSUFFICIENT_BUFFER)
+                                << QStringLiteral("the table grew while it was read (error 122)");
+    QTest::newRow("no such table") << A(ERROR_NOT_SUPPORTED) << A()
+                                   << QStringLiteral("this system has no such table (error 50)");
+}
+
+// A read that failed is no table without interfaces: no record moves, and the next good
+// read counts every byte since the last good one.
+void MainFormTest::failedReadChangesNoRecord()
+{
+    QFETCH(std::optional<std::uint32_t>, sizeAnswer);
+    QFETCH(std::optional<std::uint32_t>, fillAnswer);
+    QFETCH(QString, status);
+    g_ifRows = {Row(1, 0, 0), Row(2, 0, 0)};
+    Tick();
+    g_ifRows = {Row(1, 100, 0), Row(2, 1'000, 0)};
+    Tick();
+    TTraffic* shown = form->Current();
+    const BoxWatch boxes;
+
+    g_sizeAnswer = sizeAnswer;
+    g_fillAnswer = fillAnswer;
+    g_ifRows = {Row(1, 100, 0), Row(2, 3'000, 0)};
+    Tick();
+    Tick();
+    QCOMPARE(Tabs()->count(), 2);
+    for (int i = 0; i < 2; ++i) {
+        const TTraffic* record = Tabs()->Object<TTraffic>(i);
+        QVERIFY(record->Connected && record->Running);
+        QCOMPARE(record->ActiveTicks, 1u);
+    }
+    QCOMPARE(form->Current(), shown);
+    QCOMPARE(Find<QLabel>("StatusText")->text(), QStringLiteral("Interface table unavailable: ") + status);
+    QCOMPARE(TextOf("ledTotalIN"), QStringLiteral("1,000.00 B"));
+    QVERIFY(form->Timer->isActive());
+
+    g_sizeAnswer.reset();
+    g_fillAnswer.reset();
+    g_ifRows = {Row(1, 100, 0), Row(2, 5'000, 0)};
+    Tick();
+    QCOMPARE(Find<QLabel>("StatusText")->text(), QStringLiteral("Connected, Running"));
+    QCOMPARE(TextOf("ledOctInSec"), QStringLiteral("3.91 KB"));
+    QCOMPARE(TextOf("ledTotalIN"), QStringLiteral("4.88 KB"));
+    QCOMPARE(shown->TotalIn, std::uint64_t{5'000});
+    QCOMPARE(boxes.texts, QStringList());
+}
+
+// Rows of a table that changed while it was read are counted, but an interface missing
+// from it has not left.
+void MainFormTest::changingTableCountsButDisconnectsNobody()
+{
+    g_ifRows = {Row(1, 0, 0), Row(2, 0, 0), Row(3, 0, 0)};
+    Tick();
+    g_fillAnswer = ERROR_TABLE_CHANGED;
+    g_ifRows = {Row(1, 500, 0), Row(3, 700, 0), Row(4, 0, 0)};
+    Tick();
+    QCOMPARE(Tabs()->count(), 4);
+    for (int i = 0; i < 4; ++i)
+        QVERIFY2(Tabs()->Object<TTraffic>(i)->Connected, qPrintable(QString::number(i)));
+    QCOMPARE(Tabs()->Object<TTraffic>(0)->TotalIn, std::uint64_t{500});
+    QCOMPARE(Tabs()->Object<TTraffic>(2)->TotalIn, std::uint64_t{700});
+    QCOMPARE(ShownIndex(), 4u);
+    QCOMPARE(Find<QLabel>("StatusText")->text(), QStringLiteral("Connected, Running"));
+
+    // Only a consistent read that lacks it disconnects it.
+    g_fillAnswer.reset();
+    Tick();
+    QVERIFY(!Tabs()->Object<TTraffic>(1)->Connected);
+    QVERIFY(Tabs()->Object<TTraffic>(0)->Connected);
+}
+
+void MainFormTest::repeatedPollErrorOpensOneBox()
+{
+    g_ifRows = {Row(1)};
+    Tick();
+    const BoxWatch boxes;
+    g_ifThrows = true;
+    Tick();
+    Tick();
+    Tick();
+    QCOMPARE(boxes.texts, QStringList{QStringLiteral("interface table exploded")});
+    QCOMPARE(Find<QLabel>("StatusText")->text(), QStringLiteral("interface table exploded"));
+    QVERIFY(form->Timer->isActive());
+
+    // Another error opens a box; so does the same one after a poll that succeeded.
+    g_ifThrows = false;
+    g_ifRows.push_back(Row(2));
+    g_addrThrows = true;
+    Tick();
+    Tick();
+    g_addrThrows = false;
+    Tick();
+    QCOMPARE(Find<QLabel>("StatusText")->text(), QStringLiteral("Connected, Running"));
+    g_ifThrows = true;
+    Tick();
+    QCOMPARE(boxes.texts, (QStringList{QStringLiteral("interface table exploded"),
+                                       QStringLiteral("address table exploded"),
+                                       QStringLiteral("interface table exploded")}));
 }
 
 void MainFormTest::clickOnTabShowsItsRecordAtOnce()

@@ -32,13 +32,18 @@ void ShowApplicationError(QWidget* parent, const QString& message)
     box.exec();
 }
 
-void ReportCurrentException(QWidget* parent)
+QString CurrentExceptionText()
 {
     try {
         throw;
     } catch (const std::exception& error) {
-        ShowApplicationError(parent, QString::fromLocal8Bit(error.what()));
+        return QString::fromLocal8Bit(error.what());
     } catch (...) {
-        ShowApplicationError(parent, QCoreApplication::translate("ErrorReport", "Unknown error"));
+        return QCoreApplication::translate("ErrorReport", "Unknown error");
     }
+}
+
+void ReportCurrentException(QWidget* parent)
+{
+    ShowApplicationError(parent, CurrentExceptionText());
 }

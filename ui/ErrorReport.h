@@ -16,6 +16,9 @@ void SetApplicationTitle(const QString& title);
 // title; returns once the user has confirmed it.
 void ShowApplicationError(QWidget* parent, const QString& message);
 
+// Inside a catch block: the text of the exception being handled.
+QString CurrentExceptionText();
+
 // Inside a catch block: reports the exception being handled.
 void ReportCurrentException(QWidget* parent);
 

@@ -116,14 +116,22 @@ void TMainForm::FormDestroy()
 }
 
 // A failed poll is reported and polling goes on; the box is modal and the timer stays
-// stopped while it is open, so no poll runs inside it.
+// stopped while it is open, so no poll runs inside it. The same error again, with no
+// good poll between, goes to the status line: a box every second would lock the user out.
 void TMainForm::TimerTimer()
 {
     Timer->stop();
     try {
         PollInterfaces();
+        m_pollError.reset();
     } catch (...) {
-        ReportCurrentException(this);
+        const QString error = CurrentExceptionText();
+        if (m_pollError == error) {
+            SetText(ui->StatusText, error);
+        } else {
+            m_pollError = error;
+            ShowApplicationError(this, error);
+        }
     }
     Timer->start();
 }
@@ -131,7 +139,15 @@ void TMainForm::TimerTimer()
 void TMainForm::PollInterfaces()
 {
     TMIBIfArray rows;
-    GetIfTableRows(rows);
+    const TTableRead read = GetIfTableRows(rows);
+    // A failed read is no table without interfaces: nothing is counted or disconnected,
+    // and the next good read counts every byte since the last one from the baselines.
+    if (read.State == TReadState::Failed) {
+        m_readFailure = QStringLiteral("Interface table unavailable: ") + Text(TableErrorText(read.Error));
+        ShowCurrentAdapter();
+        return;
+    }
+    m_readFailure.clear();
 
     TTabSet& tabs = *ui->TrafficTabs;
     for (int i = 0; i < tabs.count(); ++i)
@@ -160,9 +176,11 @@ void TMainForm::PollInterfaces()
         created->OnUnfreeze = [this](TTraffic* traffic) { TrafficUnfrozen(traffic); };
     }
 
-    for (int i = 0; i < tabs.count(); ++i)
-        if (TTraffic* traffic = tabs.Object<TTraffic>(i); traffic && !traffic->SeenInPoll)
-            traffic->MarkDisconnected();
+    // A table that changed while it was read may lack an interface that never left.
+    if (read.State == TReadState::Complete)
+        for (int i = 0; i < tabs.count(); ++i)
+            if (TTraffic* traffic = tabs.Object<TTraffic>(i); traffic && !traffic->SeenInPoll)
+                traffic->MarkDisconnected();
 
     ShowCurrentAdapter();
 }
@@ -211,6 +229,7 @@ void TMainForm::ShowCurrentAdapter()
 {
     if (!CurrentTraffic) {
         ClearAdapterView();
+        SetText(ui->StatusText, m_readFailure);
         return;
     }
     const TTraffic& r = *CurrentTraffic;
@@ -235,7 +254,7 @@ void TMainForm::ShowCurrentAdapter()
         m_startedAtText.emplace(r.StartedAt, DateTimeText(r.StartedAt, QLocale()));
     SetText(ui->ledStartedAt, m_startedAtText->second);
     SetText(ui->ledActiveFor, Text(r.GetActiveForText()));
-    SetText(ui->StatusText, Text(r.GetStatusText()));
+    SetText(ui->StatusText, m_readFailure.isEmpty() ? Text(r.GetStatusText()) : m_readFailure);
 }
 
 void TMainForm::ClearAdapterView()

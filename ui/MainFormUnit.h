@@ -76,6 +76,10 @@ private:
     // The tab of the record under construction, until the poll gives it the record.
     TTabOwned<TTraffic>* m_announced = nullptr;
     bool m_placed = false;
+    // Why the last interface read failed; empty after a good one.
+    QString m_readFailure;
+    // The error of the last poll that failed, while no poll has succeeded since.
+    std::optional<QString> m_pollError;
     std::optional<std::pair<std::chrono::system_clock::time_point, QString>> m_startedAtText;
 };
 

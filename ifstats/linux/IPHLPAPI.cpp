@@ -28,7 +28,9 @@
 #include <optional>
 #include <sys/socket.h>
 #include <sys/stat.h>
+#include <set>
 #include <unordered_map>
+#include <unordered_set>
 
 GetIfTableFunc GetIfTable = &PlatformGetIfTable;
 GetIpAddrTableFunc GetIpAddrTable = &PlatformGetIpAddrTable;
@@ -40,9 +42,17 @@ using Clock = std::chrono::steady_clock;
 // that a fill never serves a table from an earlier poll.
 constexpr auto SnapshotLifetime = std::chrono::milliseconds(500);
 
+// A read's rows, and whether the kernel's table held still while they were read.
+template <class Row>
+struct Read {
+    std::vector<Row> rows;
+    bool consistent = true;
+};
+
 template <class Row>
 struct Snapshot {
     std::vector<Row> rows;
+    bool consistent = true;
     Clock::time_point takenAt{};
     bool ordered = false;
     bool pending = false;
@@ -139,6 +149,7 @@ MIB_IFROW MakeRow(const rtnl::LinkMessage& link, const LinkFacts& facts)
     row.dwOperStatus = link.operstate;
     row.dwInOctets = link.rxBytes;
     row.dwOutOctets = link.txBytes;
+    row.dwCounterBits = link.stats64 ? 64 : 32;
     const std::string description = rtnl::DescribeLink(link.name, link.kind, facts.driver, link.type, link.alias);
     const std::size_t length = std::min(description.size(), sizeof row.bDescr - 1);
     std::memcpy(row.bDescr, description.data(), length);
@@ -146,14 +157,27 @@ MIB_IFROW MakeRow(const rtnl::LinkMessage& link, const LinkFacts& facts)
     return row;
 }
 
-std::optional<std::vector<MIB_IFROW>> ReadAllLinks(rtnl::NetlinkSocket& socket)
+// An interrupted dump may hand a link over twice: the first is kept.
+void DropRepeats(std::vector<MIB_IFROW>& rows)
+{
+    std::unordered_set<std::uint32_t> seen;
+    std::erase_if(rows, [&](const MIB_IFROW& row) { return !seen.insert(row.dwIndex).second; });
+}
+
+void DropRepeats(std::vector<MIB_IPADDRROW>& rows)
+{
+    std::set<std::pair<std::uint32_t, std::uint32_t>> seen;
+    std::erase_if(rows, [&](const MIB_IPADDRROW& row) { return !seen.emplace(row.dwIndex, row.dwAddr).second; });
+}
+
+std::optional<Read<MIB_IFROW>> ReadAllLinks(rtnl::NetlinkSocket& socket)
 {
     ++Kernel.reads;
     ++Counts.full;
     std::optional<rtnl::LinkProbe> probe; // opened only when some link needs it
     std::vector<MIB_IFROW> rows;
     bool all64 = true;
-    const bool ok = rtnl::ConsistentDump(
+    const auto result = rtnl::ConsistentDump(
         socket, RTM_GETLINK, AF_UNSPEC,
         [&](std::uint16_t, rtnl::Bytes message) {
             const auto link = rtnl::ParseLinkMessage(message);
@@ -167,13 +191,20 @@ std::optional<std::vector<MIB_IFROW>> ReadAllLinks(rtnl::NetlinkSocket& socket)
             rows.clear();
             all64 = true;
         });
-    if (!ok)
+    if (result == rtnl::DumpResult::Interrupted) {
+        // Still changing after every retry: each row is right, but the set is not
+        // the table, so nothing is cached from it.
+        ++Counts.inconsistent;
+        DropRepeats(rows);
+        return Read<MIB_IFROW>{std::move(rows), false};
+    }
+    if (result != rtnl::DumpResult::Ok)
         return std::nullopt;
     std::erase_if(Kernel.links, [](const auto& entry) { return entry.second.seenInRead != Kernel.reads; });
     // A 32-bit counter the stats dump would give in 64 bits: no shortcut then.
     if (all64)
         Kernel.linkRows = rows;
-    return rows;
+    return Read<MIB_IFROW>{std::move(rows), true};
 }
 
 // Ok: the rows of the last full read, brought up to date, are this read's.
@@ -292,7 +323,7 @@ bool LinksMayHaveChanged()
     return true;
 }
 
-std::optional<std::vector<MIB_IFROW>> ReadLinks(std::unique_ptr<rtnl::NetlinkSocket>& socket)
+std::optional<Read<MIB_IFROW>> ReadLinks(std::unique_ptr<rtnl::NetlinkSocket>& socket)
 {
     if (LinksMayHaveChanged())
         Kernel.linkRows.reset();
@@ -301,7 +332,7 @@ std::optional<std::vector<MIB_IFROW>> ReadLinks(std::unique_ptr<rtnl::NetlinkSoc
         switch (ReadShortcut(*socket, *Kernel.linkRows, rows)) {
         case Shortcut::Ok:
             ++Counts.counters;
-            return rows;
+            return Read<MIB_IFROW>{std::move(rows), true};
         case Shortcut::Missed:
             break;
         case Shortcut::Failed:
@@ -319,10 +350,10 @@ std::uint32_t PrefixMask(std::uint8_t length)
     return htonl(hostOrder);
 }
 
-std::optional<std::vector<MIB_IPADDRROW>> ReadAddresses(std::unique_ptr<rtnl::NetlinkSocket>& socket)
+std::optional<Read<MIB_IPADDRROW>> ReadAddresses(std::unique_ptr<rtnl::NetlinkSocket>& socket)
 {
     std::vector<MIB_IPADDRROW> rows;
-    const bool ok = rtnl::ConsistentDump(
+    const auto result = rtnl::ConsistentDump(
         *socket, RTM_GETADDR, AF_INET,
         [&](std::uint16_t, rtnl::Bytes message) {
             std::optional<rtnl::AddrMessage> address;
@@ -340,9 +371,13 @@ std::optional<std::vector<MIB_IPADDRROW>> ReadAddresses(std::unique_ptr<rtnl::Ne
             return true;
         },
         [&] { rows.clear(); });
-    if (!ok)
+    if (result == rtnl::DumpResult::Interrupted) {
+        DropRepeats(rows);
+        return Read<MIB_IPADDRROW>{std::move(rows), false};
+    }
+    if (result != rtnl::DumpResult::Ok)
         return std::nullopt;
-    return rows;
+    return Read<MIB_IPADDRROW>{std::move(rows), true};
 }
 
 void SortRows(std::vector<MIB_IFROW>& rows)
@@ -360,16 +395,20 @@ void SortRows(std::vector<MIB_IPADDRROW>& rows)
 
 template <class Table, class Reader>
 std::uint32_t ServeTable(Table* table, std::uint32_t* size, bool order, Snapshot<TableRow<Table>>& snapshot,
-                         Reader read)
+                         Reader readRows)
 {
     if (size == nullptr)
         return ERROR_INVALID_PARAMETER;
     const std::lock_guard guard(Lock);
+    // A filled table that changed while it was read says so.
+    const auto answer = [](std::uint32_t result, bool consistent) {
+        return result == NO_ERROR && !consistent ? ERROR_TABLE_CHANGED : result;
+    };
     if (table != nullptr && snapshot.FreshFor(order)) {
         const std::uint32_t result = WriteTable(table, size, snapshot.rows);
         if (result == NO_ERROR)
             snapshot.pending = false;
-        return result;
+        return answer(result, snapshot.consistent);
     }
     if (const ino_t netns = CurrentNetns(); netns != Kernel.netns) {
         Kernel = KernelState{};
@@ -377,23 +416,24 @@ std::uint32_t ServeTable(Table* table, std::uint32_t* size, bool order, Snapshot
     }
     if (!Kernel.socket)
         Kernel.socket = std::make_unique<rtnl::NetlinkSocket>();
-    auto rows = read(Kernel.socket);
-    if (!rows) {
+    auto read = readRows(Kernel.socket);
+    if (!read) {
         Kernel.socket.reset();
         return ERROR_GEN_FAILURE;
     }
     if (order)
-        SortRows(*rows);
-    const std::uint32_t result = WriteTable(table, size, *rows);
+        SortRows(read->rows);
+    const std::uint32_t result = WriteTable(table, size, read->rows);
     if (result == ERROR_INSUFFICIENT_BUFFER) {
-        snapshot.rows = std::move(*rows);
+        snapshot.rows = std::move(read->rows);
+        snapshot.consistent = read->consistent;
         snapshot.takenAt = Clock::now();
         snapshot.ordered = order;
         snapshot.pending = true;
     } else {
         snapshot.pending = false;
     }
-    return result;
+    return answer(result, read->consistent);
 }
 
 } // namespace

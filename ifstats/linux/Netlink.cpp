@@ -1,6 +1,7 @@
 #include "Netlink.h"
 
 #include <array>
+#include <chrono>
 #include <cerrno>
 #include <cstring>
 #include <ctime>
@@ -17,7 +18,10 @@ namespace {
 constexpr std::size_t ReceiveBufferSize = 64 * 1024;
 // A kernel that stops answering must not hang the caller's event loop.
 constexpr timeval ReceiveTimeout{2, 0};
-constexpr int DumpAttempts = 3;
+// A dump the kernel marks as interrupted is read again until this long after the
+// first try began: long enough for two or three dumps of thousands of links, short
+// enough not to stall the poll while links churn.
+constexpr auto RetryBudget = std::chrono::milliseconds(50);
 constexpr std::size_t MaxRequestBody = 64;
 
 template <class F>
@@ -131,22 +135,22 @@ DumpResult NetlinkSocket::Exchange(std::uint16_t type, std::uint16_t flags, Byte
 DumpResult DumpConsistently(NetlinkSocket& socket, std::uint16_t type, Bytes body, const MessageHandler& onMessage,
                             const std::function<void()>& onRestart)
 {
-    DumpResult result = DumpResult::Failed;
-    for (int attempt = 0; attempt < DumpAttempts; ++attempt) {
+    const auto started = std::chrono::steady_clock::now();
+    for (int attempt = 0;; ++attempt) {
         if (attempt > 0)
             onRestart();
-        result = socket.Dump(type, body, onMessage);
-        if (result != DumpResult::Interrupted)
-            break; // on Interrupted the table changed under the dump: read it again
+        const DumpResult result = socket.Dump(type, body, onMessage);
+        // On Interrupted the table changed under the dump: read it again while time allows.
+        if (result != DumpResult::Interrupted || std::chrono::steady_clock::now() - started >= RetryBudget)
+            return result;
     }
-    return result;
 }
 
-bool ConsistentDump(NetlinkSocket& socket, std::uint16_t type, std::uint8_t family, const MessageHandler& onMessage,
-                    const std::function<void()>& onRestart)
+DumpResult ConsistentDump(NetlinkSocket& socket, std::uint16_t type, std::uint8_t family,
+                          const MessageHandler& onMessage, const std::function<void()>& onRestart)
 {
     const rtgenmsg body{family};
-    return DumpConsistently(socket, type, AsBytes(body), onMessage, onRestart) == DumpResult::Ok;
+    return DumpConsistently(socket, type, AsBytes(body), onMessage, onRestart);
 }
 
 LinkWatch::LinkWatch()

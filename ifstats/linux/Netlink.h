@@ -53,14 +53,16 @@ private:
     std::vector<std::uint8_t> buffer_;
 };
 
-// Dumps until a consistent answer arrives (a few tries, onRestart before each
-// further one) and gives the last try's result. After Failed the kernel may
-// still be mid-dump on this socket and refuse the next request: make a new socket.
+// Dumps until a consistent answer arrives or about 50 ms have passed (onRestart
+// before each further try) and gives the last try's result: after Interrupted,
+// what that try handed over is each message right, but the set may be incomplete
+// or hold a message twice. After Failed the kernel may still be mid-dump on this
+// socket and refuse the next request: make a new socket.
 DumpResult DumpConsistently(NetlinkSocket& socket, std::uint16_t type, Bytes body, const MessageHandler& onMessage,
                             const std::function<void()>& onRestart);
-// The same with an rtgenmsg body of `family`; true when a consistent answer came.
-bool ConsistentDump(NetlinkSocket& socket, std::uint16_t type, std::uint8_t family, const MessageHandler& onMessage,
-                    const std::function<void()>& onRestart);
+// The same with an rtgenmsg body of `family`.
+DumpResult ConsistentDump(NetlinkSocket& socket, std::uint16_t type, std::uint8_t family,
+                          const MessageHandler& onMessage, const std::function<void()>& onRestart);
 
 // A non-blocking socket subscribed to RTNLGRP_LINK: every link added, removed,
 // renamed, or changed in address, MTU or flags queues a message on it; a
