@@ -11,6 +11,10 @@
 
 #include <arpa/inet.h>
 #include <chrono>
+#include <csignal>
+#include <cstdio>
+#include <iostream>
+#include <sys/wait.h>
 #include <functional>
 #include <tuple>
 #include <net/if.h>
@@ -75,6 +79,48 @@ sockaddr_in Address(const char* dotted, std::uint16_t port)
     inet_pton(AF_INET, dotted, &addr.sin_addr);
     return addr;
 }
+
+// Adds and deletes a link in a namespace, over and over, from its own process group
+// until destroyed: the kernel's link table changes under every dump.
+class LinkChurn {
+public:
+    explicit LinkChurn(const Namespace& ns)
+    {
+        const std::string batch = "/tmp/wm-churn-" + std::to_string(getpid());
+        if (FILE* file = std::fopen(batch.c_str(), "w")) {
+            for (int i = 0; i < 500; ++i)
+                std::fprintf(file, "link add wmChurn type ifb\nlink del wmChurn\n");
+            std::fclose(file);
+        }
+        // Two at once, so that a change lands between almost any two parts of a dump.
+        const std::string ip = "ip -n " + ns.Name() + " -force -batch " + batch + " >/dev/null 2>&1";
+        const std::string loop = "while :; do " + ip + " & " + ip + "; wait; done";
+        pid_ = fork();
+        if (pid_ == 0) {
+            setpgid(0, 0);
+            execl("/bin/sh", "sh", "-c", loop.c_str(), static_cast<char*>(nullptr));
+            _exit(127);
+        }
+        if (pid_ > 0)
+            setpgid(pid_, pid_); // also here, so the group exists before anyone kills it
+        batch_ = batch;
+    }
+    ~LinkChurn()
+    {
+        if (pid_ > 0) {
+            kill(-pid_, SIGKILL);
+            waitpid(pid_, nullptr, 0);
+        }
+        std::remove(batch_.c_str());
+    }
+    LinkChurn(const LinkChurn&) = delete;
+    LinkChurn& operator=(const LinkChurn&) = delete;
+    bool Ok() const { return pid_ > 0; }
+
+private:
+    pid_t pid_ = -1;
+    std::string batch_;
+};
 
 class KernelTables : public ::testing::Test {
 protected:
@@ -447,6 +493,152 @@ TEST_F(KernelTables, CountersStayExactAcrossReadsOfTheCountersAlone)
         EXPECT_EQ(AllButCounters(*vA), AllButCounters(last)) << "round " << r;
         last = *vA;
     }
+}
+
+// A link deleted and made again under the same index starts its counters at 0; its
+// record must take that for a restart, not for a wrap of nearly 4 GiB.
+TEST_F(KernelTables, ALinkMadeAgainUnderItsIndexCountsFromZero)
+{
+    constexpr int Datagrams = 1000;
+    constexpr std::size_t Payload = 1000;
+    constexpr std::uint64_t OnTheWire = Datagrams * (14 + 20 + 8 + Payload);
+    struct Cleanup {
+        const Namespace& ns;
+        ~Cleanup() { ns.Ip("link del wmR"); }
+    } cleanup{*a_};
+    const std::string peerSpace = b_->Name();
+    const auto makePair = [&](const std::string& index) {
+        return a_->Ip("link add wmR " + index + "address 02:00:00:00:0e:01 type veth peer name wmS address "
+                      "02:00:00:00:0e:02 netns " + peerSpace)
+            && a_->Ip("addr add 10.78.0.1/24 dev wmR") && b_->Ip("addr add 10.78.0.2/24 dev wmS")
+            && a_->Ip("link set wmR up") && b_->Ip("link set wmS up")
+            && a_->Ip("neigh replace 10.78.0.2 lladdr 02:00:00:00:0e:02 dev wmR nud permanent");
+    };
+    ASSERT_TRUE(makePair(""));
+
+    FileDescriptor receiver = [&] {
+        Enter inside(*b_);
+        return FileDescriptor(socket(AF_INET, SOCK_DGRAM | SOCK_CLOEXEC, 0));
+    }();
+    FileDescriptor sender = [&] {
+        Enter inside(*a_);
+        return FileDescriptor(socket(AF_INET, SOCK_DGRAM | SOCK_CLOEXEC, 0));
+    }();
+    const sockaddr_in to = Address("10.78.0.2", Port);
+    ASSERT_EQ(bind(receiver.get(), reinterpret_cast<const sockaddr*>(&to), sizeof to), 0);
+    const timeval timeout{2, 0};
+    setsockopt(receiver.get(), SOL_SOCKET, SO_RCVTIMEO, &timeout, sizeof timeout);
+
+    const MIB_IFROW first = SteadyRow(*a_, "wmR");
+    EXPECT_EQ(first.dwCounterBits, 64u);
+    TTraffic record(first, {});
+    const std::vector<char> payload(Payload, 'r');
+    std::vector<char> buffer(Payload + 1);
+    for (int i = 0; i < Datagrams; ++i) {
+        ASSERT_EQ(sendto(sender.get(), payload.data(), Payload, 0, reinterpret_cast<const sockaddr*>(&to), sizeof to),
+                  static_cast<ssize_t>(Payload));
+        ASSERT_EQ(recv(receiver.get(), buffer.data(), buffer.size(), 0), static_cast<ssize_t>(Payload));
+    }
+    const MIB_IFROW busy = SteadyRow(*a_, "wmR");
+    record.Update(busy.dwInOctets, busy.dwOutOctets, busy.dwSpeed);
+    ASSERT_EQ(record.TotalOut, OnTheWire);
+
+    ASSERT_TRUE(a_->Ip("link del wmR"));
+    ASSERT_TRUE(makePair("index " + std::to_string(first.dwIndex) + " "));
+    const MIB_IFROW again = SteadyRow(*a_, "wmR");
+    ASSERT_EQ(again.dwIndex, first.dwIndex);
+    ASSERT_LT(again.dwOutOctets, busy.dwOutOctets);
+    record.Update(again.dwInOctets, again.dwOutOctets, again.dwSpeed);
+    EXPECT_EQ(record.OutPerSec, again.dwOutOctets);
+    EXPECT_EQ(record.TotalOut, OnTheWire + again.dwOutOctets);
+    EXPECT_EQ(record.PeakOutPerSec, OnTheWire);
+}
+
+// A thousand links beside a veth pair while a link comes and goes without pause: dumps
+// come back interrupted, yet no read that says it is whole lacks a link that stayed,
+// and a record of the pair counts exactly the bytes on the wire.
+TEST(KernelChurn, StableLinksStayAndCountExactlyWhileLinksChurn)
+{
+    if (const std::string missing = testns::MissingRights(); !missing.empty())
+        GTEST_SKIP() << "Kernel tables not tested: " << missing;
+    constexpr int Rounds = 60;
+    constexpr int PerRound = 10;
+    constexpr std::size_t Payload = 500;
+    constexpr std::uint64_t OnTheWire = std::uint64_t{Rounds} * PerRound * (14 + 20 + 8 + Payload);
+
+    Namespace a("wm-churn-a"), b("wm-churn-b");
+    const bool ok = a.Ok() && b.Ok()
+        && a.Exec("sysctl -qw net.ipv6.conf.all.disable_ipv6=1 net.ipv6.conf.default.disable_ipv6=1")
+        && b.Exec("sysctl -qw net.ipv6.conf.all.disable_ipv6=1 net.ipv6.conf.default.disable_ipv6=1")
+        && a.Ip("link add vA address 02:00:00:00:0f:01 type veth peer name vB address 02:00:00:00:0f:02 netns "
+                + b.Name())
+        && a.Ip("addr add 10.79.0.1/24 dev vA") && b.Ip("addr add 10.79.0.2/24 dev vB") && a.Ip("link set vA up")
+        && b.Ip("link set vB up") && a.Ip("neigh replace 10.79.0.2 lladdr 02:00:00:00:0f:02 dev vA nud permanent")
+        && a.AddIfbLinks(1000);
+    ASSERT_TRUE(ok) << "could not set up the churn namespaces";
+
+    FileDescriptor receiver = [&] {
+        Enter inside(b);
+        return FileDescriptor(socket(AF_INET, SOCK_DGRAM | SOCK_CLOEXEC, 0));
+    }();
+    FileDescriptor sender = [&] {
+        Enter inside(a);
+        return FileDescriptor(socket(AF_INET, SOCK_DGRAM | SOCK_CLOEXEC, 0));
+    }();
+    const sockaddr_in to = Address("10.79.0.2", Port);
+    ASSERT_EQ(bind(receiver.get(), reinterpret_cast<const sockaddr*>(&to), sizeof to), 0);
+    const timeval timeout{2, 0};
+    setsockopt(receiver.get(), SOL_SOCKET, SO_RCVTIMEO, &timeout, sizeof timeout);
+
+    Enter inside(a);
+    ASSERT_TRUE(inside.Ok());
+    const auto rowOf = [](const TMIBIfArray& rows, const char* name) { return FindRow(rows, name); };
+    TMIBIfArray rows;
+    ASSERT_EQ(GetIfTableRows(rows).State, TReadState::Complete);
+    ASSERT_TRUE(rowOf(rows, "vA") && rowOf(rows, "lo"));
+    TTraffic record(*rowOf(rows, "vA"), {});
+
+    const auto before = rtnl::CountLinkReads();
+    int partial = 0, failed = 0, missed = 0;
+    {
+        LinkChurn churn(a);
+        ASSERT_TRUE(churn.Ok());
+        const std::vector<char> payload(Payload, 'c');
+        std::vector<char> buffer(Payload + 1);
+        for (int round = 0; round < Rounds; ++round) {
+            for (int i = 0; i < PerRound; ++i) {
+                ASSERT_EQ(sendto(sender.get(), payload.data(), Payload, 0, reinterpret_cast<const sockaddr*>(&to),
+                                 sizeof to),
+                          static_cast<ssize_t>(Payload));
+                ASSERT_EQ(recv(receiver.get(), buffer.data(), buffer.size(), 0), static_cast<ssize_t>(Payload));
+            }
+            rows.clear();
+            const TTableRead read = GetIfTableRows(rows);
+            failed += read.State == TReadState::Failed;
+            partial += read.State == TReadState::Partial;
+            // Only a whole read may disconnect a record: it must hold every link that stayed.
+            if (read.State == TReadState::Complete)
+                EXPECT_TRUE(rowOf(rows, "vA") && rowOf(rows, "lo") && rowOf(rows, "ifb999")) << "round " << round;
+            if (const MIB_IFROW* vA = rowOf(rows, "vA"))
+                record.Update(vA->dwInOctets, vA->dwOutOctets, vA->dwSpeed);
+            else
+                ++missed;
+        }
+    }
+    const auto after = rtnl::CountLinkReads();
+    rows.clear();
+    ASSERT_EQ(GetIfTableRows(rows).State, TReadState::Complete);
+    ASSERT_NE(rowOf(rows, "vA"), nullptr);
+    record.Update(rowOf(rows, "vA")->dwInOctets, rowOf(rows, "vA")->dwOutOctets, 0);
+
+    EXPECT_EQ(record.TotalOut, OnTheWire);
+    EXPECT_EQ(record.TotalIn, 0u);
+    EXPECT_EQ(failed, 0);
+    std::cout << "[ churn    ] " << Rounds << " reads: " << (after.interrupted - before.interrupted)
+              << " interrupted dumps, " << partial << " reads still interrupted after retries, " << missed
+              << " without the veth, " << failed << " failed\n";
+    // Without interrupted dumps this test would prove nothing about them.
+    EXPECT_GT(after.interrupted - before.interrupted, 0u);
 }
 
 } // namespace

@@ -188,12 +188,14 @@ std::optional<Read<MIB_IFROW>> ReadAllLinks(rtnl::NetlinkSocket& socket)
             return true;
         },
         [&] {
+            ++Counts.interrupted;
             rows.clear();
             all64 = true;
         });
     if (result == rtnl::DumpResult::Interrupted) {
         // Still changing after every retry: each row is right, but the set is not
         // the table, so nothing is cached from it.
+        ++Counts.interrupted;
         ++Counts.inconsistent;
         DropRepeats(rows);
         return Read<MIB_IFROW>{std::move(rows), false};
