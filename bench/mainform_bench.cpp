@@ -1,9 +1,11 @@
-// The main window's own cost of a poll against a fake interface table of 10, 100
-// and 1,000 interfaces, offscreen: the first poll (every record and tab new),
-// later polls with counters that move and with counters that stand still, and
-// as the yardstick the kernel's cost of one bare link dump of 1,000 interfaces
-// (ifb links in a namespace made here; needs root, else skipped).
-// Only TimerTimer() is timed; the repaint it leaves behind shows as paint_us.
+// The main window's own cost of a poll against a fake interface table of 10 to
+// 10,000 interfaces, offscreen: the first poll (every record and tab new), later
+// polls with counters that move and with counters that stand still, later polls
+// with half the records disconnected, and as the yardstick the kernel's cost of
+// one bare link dump of 1,000 interfaces (ifb links in a namespace made here;
+// needs root, else skipped). Only TimerTimer() is timed; the repaint it leaves
+// behind shows as paint_us. At the end, each cost from 1,000 interfaces up is
+// printed against the cost at 1,000: linear growth keeps the ratio near n / 1,000.
 
 #include "Netlink.h"
 #include "ifstats/IPHLPAPI.h"
@@ -19,6 +21,7 @@
 
 #include <chrono>
 #include <cstdio>
+#include <map>
 #include <cstring>
 #include <linux/rtnetlink.h>
 #include <memory>
@@ -56,6 +59,7 @@ void MakeFakeTables(std::int64_t count)
         link.dwType = 1; // ARPHRD_ETHER
         link.dwMtu = 1500;
         link.dwSpeed = 1'000'000'000;
+        link.dwCounterBits = 64;
         link.dwPhysAddrLen = 6;
         link.bPhysAddr = {0x02, 0x00, 0x00, 0x00, static_cast<std::uint8_t>(i >> 8), static_cast<std::uint8_t>(i)};
         link.dwAdminStatus = 1;
@@ -144,13 +148,38 @@ double Micro(Clock::duration total, benchmark::IterationCount iterations)
     return std::chrono::duration<double, std::micro>(total).count() / static_cast<double>(iterations);
 }
 
+// Mean time of a poll per benchmark and table size, for the ratios printed at the end.
+std::map<std::string, std::map<std::int64_t, double>> MeanMicros;
+
+void Remember(const benchmark::State& state, const char* name, Clock::duration total)
+{
+    if (state.iterations() > 0)
+        MeanMicros[name][state.range(0)] = Micro(total, state.iterations());
+}
+
+void PrintRatios()
+{
+    for (const auto& [name, bySize] : MeanMicros) {
+        const auto base = bySize.find(1000);
+        if (base == bySize.end() || base->second <= 0)
+            continue;
+        for (const auto& [size, micros] : bySize)
+            if (size > 1000)
+                std::printf("%-22s %6lld interfaces: %10.0f us, %5.2f x the cost at 1,000 (linear: %.0f x)\n",
+                            name.c_str(), static_cast<long long>(size), micros, micros / base->second,
+                            static_cast<double>(size) / 1000);
+    }
+}
+
 void FirstPoll(benchmark::State& state)
 {
     FakePlatform fake(state.range(0));
-    Clock::duration painting{};
+    Clock::duration painting{}, polling{};
     for (auto _ : state) {
         auto form = ShownForm();
-        state.SetIterationTime(std::chrono::duration<double>(TimedPoll(*form)).count());
+        const auto took = TimedPoll(*form);
+        polling += took;
+        state.SetIterationTime(std::chrono::duration<double>(took).count());
         if (!Polled(state, *form))
             break;
         painting += Repaint();
@@ -159,25 +188,37 @@ void FirstPoll(benchmark::State& state)
     }
     if (state.iterations() > 0)
         state.counters["paint_us"] = Micro(painting, state.iterations());
+    Remember(state, "FirstPoll", polling);
 }
 
-// Later polls: every record found and updated, the shown one's texts refreshed.
-void RepeatedPolls(benchmark::State& state, bool moving)
+enum class Gone { None, Half };
+
+// Later polls: every record found and updated, the shown one's texts refreshed. With
+// half gone, every other interface leaves the table after the first poll, so half the
+// tabs hold disconnected records, as on a host where containers come and go.
+void RepeatedPolls(benchmark::State& state, bool moving, Gone gone, const char* name)
 {
     FakePlatform fake(state.range(0));
     auto form = ShownForm();
     TimedPoll(*form);
     if (!Polled(state, *form))
         return;
+    if (gone == Gone::Half) {
+        std::erase_if(FakeLinks, [](const MIB_IFROW& link) { return link.dwIndex % 2 == 0; });
+        TimedPoll(*form);
+    }
     Repaint();
     const std::uint64_t before = form->Current()->TotalIn;
-    Clock::duration painting{};
+    Clock::duration painting{}, polling{};
     for (auto _ : state) {
         if (moving)
             AdvanceCounters();
-        state.SetIterationTime(std::chrono::duration<double>(TimedPoll(*form)).count());
+        const auto took = TimedPoll(*form);
+        polling += took;
+        state.SetIterationTime(std::chrono::duration<double>(took).count());
         painting += Repaint();
     }
+    Remember(state, name, polling);
     if (state.iterations() == 0)
         return;
     if ((form->Current()->TotalIn != before) != moving) {
@@ -189,12 +230,17 @@ void RepeatedPolls(benchmark::State& state, bool moving)
 
 void SteadyPoll(benchmark::State& state)
 {
-    RepeatedPolls(state, true);
+    RepeatedPolls(state, true, Gone::None, "SteadyPoll");
 }
 
 void IdlePoll(benchmark::State& state)
 {
-    RepeatedPolls(state, false);
+    RepeatedPolls(state, false, Gone::None, "IdlePoll");
+}
+
+void SteadyPollHalfGone(benchmark::State& state)
+{
+    RepeatedPolls(state, true, Gone::Half, "SteadyPollHalfGone");
 }
 
 // Why the kernel benchmark cannot run; filled in main, empty when it can.
@@ -251,9 +297,13 @@ void BareLinkDump(benchmark::State& state)
 }
 
 // Manual time throughout, so setting up and tearing down windows and links stays out.
-BENCHMARK(FirstPoll)->Arg(10)->Arg(100)->Arg(1000)->UseManualTime()->Unit(benchmark::kMillisecond);
+BENCHMARK(FirstPoll)->Arg(10)->Arg(100)->UseManualTime()->Unit(benchmark::kMillisecond);
+// A window with thousands of tabs takes long to make and to drop: a few rounds each.
+BENCHMARK(FirstPoll)->Arg(1000)->Arg(2000)->Arg(4000)->Arg(8000)->Iterations(5)->UseManualTime()->Unit(
+    benchmark::kMillisecond);
 BENCHMARK(SteadyPoll)->Arg(10)->Arg(100)->Arg(1000)->UseManualTime()->Unit(benchmark::kMicrosecond);
 BENCHMARK(IdlePoll)->Arg(10)->Arg(100)->Arg(1000)->UseManualTime()->Unit(benchmark::kMicrosecond);
+BENCHMARK(SteadyPollHalfGone)->Arg(1000)->Arg(10000)->UseManualTime()->Unit(benchmark::kMicrosecond);
 BENCHMARK(BareLinkDump)->Arg(1000)->UseManualTime()->Unit(benchmark::kMicrosecond);
 
 } // namespace
@@ -267,6 +317,7 @@ int main(int argc, char** argv)
         return 1;
     Missing = testns::MissingRights();
     benchmark::RunSpecifiedBenchmarks();
+    PrintRatios();
     DumpSpace.reset();
     benchmark::Shutdown();
     return 0;

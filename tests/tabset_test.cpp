@@ -6,6 +6,9 @@
 #include <QMouseEvent>
 #include <QSignalSpy>
 #include <QTest>
+#include <QToolButton>
+
+#include <algorithm>
 
 #include <memory>
 #include <utility>
@@ -55,6 +58,8 @@ private Q_SLOTS:
     void formPlaceholders();
     void tabWidthsFollowFontAndText();
     void tooManyTabsBringScrollArrows();
+    void tabsHangFromTheTopInsideTheMargins();
+    void selectionScrollsIntoViewAndArrowsScroll();
 };
 
 void TabSetTest::rules_data()
@@ -107,7 +112,6 @@ void TabSetTest::rules()
 
     std::vector<Event> seen;
     QObject context;
-    QSignalSpy qtCurrent(&bar, &QTabBar::currentChanged);
     connect(&bar, &TTabSet::Change, &context,
             [&](int newTab, bool& allow) {
                 QVERIFY(allow);
@@ -138,11 +142,6 @@ void TabSetTest::rules()
     QCOMPARE(bar.count(), finalCount);
     // Deleting or clearing hands the objects back; it never releases them.
     QCOMPARE(released, 0);
-    // QTabBar's own after-the-fact signal stays hidden.
-    QCOMPARE(qtCurrent.count(), 0);
-    // What QTabBar shows as current follows our index whenever there is one.
-    if (finalIndex >= 0)
-        QCOMPARE(bar.currentIndex(), finalIndex);
 }
 
 void TabSetTest::vetoedChangeKeepsTheIndex()
@@ -161,7 +160,6 @@ void TabSetTest::vetoedChangeKeepsTheIndex()
     bar.SelectPrevious();
     QCOMPARE(calls, 2);
     QCOMPARE(bar.TabIndex(), 0);
-    QCOMPARE(bar.currentIndex(), 0);
 }
 
 void TabSetTest::indexOutOfRangeIsRefused()
@@ -282,6 +280,73 @@ void TabSetTest::tooManyTabsBringScrollArrows()
     for (int i = 0; i < 12; ++i)
         bar.AddObject(QStringLiteral("10.  0.  0.%1").arg(i, 3), nullptr);
     QTRY_COMPARE(arrows(), 2);
+}
+
+void TabSetTest::tabsHangFromTheTopInsideTheMargins()
+{
+    TTabSet bar;
+    bar.resize(473, 21);
+    for (const char* text : {"192.168.  1. 20", "Not found!", "x"})
+        bar.AddObject(QString::fromLatin1(text), nullptr);
+    const QFontMetrics metrics(bar.font());
+    QCOMPARE(bar.tabRect(0).topLeft(), QPoint(TTabSet::EndMargin, 0));
+    for (int i = 0; i < bar.count(); ++i) {
+        QCOMPARE(bar.tabRect(i).height(), TTabSet::TabHeight);
+        QVERIFY(bar.tabRect(i).width() > metrics.horizontalAdvance(bar.tabText(i)));
+        if (i > 0)
+            QCOMPARE(bar.tabRect(i).left(), bar.tabRect(i - 1).right() + 1);
+        QCOMPARE(bar.tabAt(bar.tabRect(i).center()), i);
+    }
+    QCOMPARE(bar.tabAt(QPoint(2, 10)), -1);
+    QCOMPARE(bar.tabAt(QPoint(bar.tabRect(2).right() + 3, 10)), -1);
+    QCOMPARE(bar.sizeHint().width(), bar.tabRect(2).right() + 1 + TTabSet::EndMargin);
+}
+
+// Of many tabs, the selected one is always whole in view, and the arrows step the view by a tab.
+void TabSetTest::selectionScrollsIntoViewAndArrowsScroll()
+{
+    TTabSet bar;
+    bar.resize(473, 21);
+    for (int i = 0; i < 200; ++i)
+        bar.AddObject(QStringLiteral("10.  0.  0.%1").arg(i, 3), nullptr);
+    bar.show();
+    QVERIFY(QTest::qWaitForWindowExposed(&bar));
+    const auto wholeInView = [&bar](int index) {
+        const QRect tab = bar.tabRect(index);
+        return tab.left() >= TTabSet::EndMargin && tab.right() < bar.width() - TTabSet::EndMargin - 32;
+    };
+    for (int index : {199, 0, 120, 119, 150}) {
+        bar.setTabIndex(index);
+        QVERIFY2(wholeInView(index), qPrintable(QString::number(index)));
+        QCOMPARE(bar.tabAt(bar.tabRect(index).center()), index);
+    }
+    QList<QToolButton*> arrows = bar.findChildren<QToolButton*>();
+    QCOMPARE(arrows.size(), 2);
+    std::sort(arrows.begin(), arrows.end(), [](auto* a, auto* b) { return a->x() < b->x(); });
+    const int first = bar.FirstIndex();
+    QTest::mouseClick(arrows[0], Qt::LeftButton);
+    QCOMPARE(bar.FirstIndex(), first - 1);
+    QTest::mouseClick(arrows[1], Qt::LeftButton);
+    QTest::mouseClick(arrows[1], Qt::LeftButton);
+    QCOMPARE(bar.FirstIndex(), first + 1);
+    // A click lands on the tab drawn under it, scrolled or not.
+    QTest::mouseClick(&bar, Qt::LeftButton, {}, bar.tabRect(first + 2).center());
+    QCOMPARE(bar.TabIndex(), first + 2);
+
+    // The last tab can scroll no further than to the area's right edge.
+    for (int i = 0; i < 300; ++i)
+        QTest::mouseClick(arrows[1], Qt::LeftButton);
+    QVERIFY(wholeInView(199));
+    QVERIFY(!arrows[1]->isEnabled());
+    // ... and no further left: one tab more in front would not have fitted.
+    const int gap = bar.width() - TTabSet::EndMargin - 32 - (bar.tabRect(199).right() + 1);
+    QVERIFY(gap < bar.tabRect(bar.FirstIndex() - 1).width());
+
+    // Fewer tabs: the arrows go and every tab is in view from the first.
+    auto dropped = bar.Clear();
+    bar.AddObject(QStringLiteral("one"), nullptr);
+    QVERIFY(!arrows[0]->isVisible());
+    QCOMPARE(bar.FirstIndex(), 0);
 }
 
 int main(int argc, char* argv[])

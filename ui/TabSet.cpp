@@ -2,27 +2,64 @@
 
 #include "ui/ErrorReport.h"
 
+#include <QFontMetrics>
 #include <QMouseEvent>
 #include <QPainter>
-#include <QSignalBlocker>
-#include <QStyleOptionTab>
+#include <QToolButton>
 #include <QWheelEvent>
 
 #include <algorithm>
 #include <stdexcept>
 #include <string>
 
-TTabSet::TTabSet(QWidget* parent) : QTabBar(parent)
+namespace {
+
+constexpr int TextPadding = 6; // each side of a caption
+constexpr int ArrowWidth = 16;
+
+// The bar's own colours, whatever the desktop's palette: a tab's caption must stay
+// readable on the light faces the bar is drawn in.
+const QColor ButtonFace{240, 240, 240};
+const QColor WindowColour{255, 255, 255};
+const QColor Shadow{160, 160, 160};
+const QColor Frame{0, 0, 0};
+const QColor Caption{0, 0, 0};
+
+} // namespace
+
+TTabSet::TTabSet(QWidget* parent) : QWidget(parent)
 {
-    setShape(QTabBar::RoundedSouth);
     setFocusPolicy(Qt::NoFocus);
-    setUsesScrollButtons(true);
-    setExpanding(false);
-    setDrawBase(true);
-    setElideMode(Qt::ElideNone);
+    setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Fixed);
+    const auto makeArrow = [this](Qt::ArrowType direction, int step) {
+        auto* arrow = new QToolButton(this);
+        arrow->setArrowType(direction);
+        arrow->setAutoRepeat(true);
+        arrow->setFocusPolicy(Qt::NoFocus);
+        arrow->hide();
+        connect(arrow, &QToolButton::clicked, this, [this, step] { Scroll(step); });
+        return arrow;
+    };
+    m_scrollLeft = makeArrow(Qt::LeftArrow, -1);
+    m_scrollRight = makeArrow(Qt::RightArrow, +1);
 }
 
 TTabSet::~TTabSet() = default;
+
+QString TTabSet::tabText(int index) const
+{
+    return index >= 0 && index < count() ? m_tabs[static_cast<std::size_t>(index)].text : QString();
+}
+
+void TTabSet::setTabText(int index, const QString& text)
+{
+    if (index < 0 || index >= count())
+        return;
+    m_tabs[static_cast<std::size_t>(index)].text = text;
+    Remeasure(index);
+    UpdateArrows();
+    update();
+}
 
 void TTabSet::setTabIndex(int index)
 {
@@ -35,7 +72,8 @@ void TTabSet::setTabIndex(int index)
     // The handler may have changed the tabs; only an index that is still valid takes effect.
     if (allow && index < count())
         m_tabIndex = index;
-    ShowSelection();
+    ShowSelected();
+    update();
 }
 
 void TTabSet::SelectPrevious()
@@ -50,56 +88,45 @@ void TTabSet::SelectPrevious()
 
 void TTabSet::AddObject(const QString& text, std::unique_ptr<TTabObject> object)
 {
-    m_objects.push_back(std::move(object));
-    m_sizeHints.emplace_back();
-    try {
-        // QTabBar makes a first tab current by itself and says so; our index stays.
-        const QSignalBlocker quiet(this);
-        addTab(text);
-    } catch (...) {
-        m_objects.pop_back();
-        m_sizeHints.pop_back();
-        throw;
-    }
-    ShowSelection();
+    const int right = LeftOf(count()) + TabWidth(text);
+    m_tabs.push_back(Tab{text, std::move(object), right});
+    UpdateArrows();
+    update();
 }
 
 std::unique_ptr<TTabObject> TTabSet::DeleteTab(int index)
 {
     if (index < 0 || index >= count())
         return nullptr;
-    auto object = std::move(m_objects[static_cast<std::size_t>(index)]);
-    m_objects.erase(m_objects.begin() + index);
-    m_sizeHints.erase(m_sizeHints.begin() + index);
-    {
-        const QSignalBlocker quiet(this);
-        removeTab(index);
-    }
+    auto object = std::move(m_tabs[static_cast<std::size_t>(index)].object);
+    m_tabs.erase(m_tabs.begin() + index);
+    Remeasure(index);
     if (m_tabIndex >= count())
         m_tabIndex = count() - 1;
-    ShowSelection();
+    UpdateArrows();
+    update();
     return object;
 }
 
 std::vector<std::unique_ptr<TTabObject>> TTabSet::Clear()
 {
-    std::vector<std::unique_ptr<TTabObject>> objects = std::move(m_objects);
-    m_objects.clear();
+    std::vector<std::unique_ptr<TTabObject>> objects;
+    objects.reserve(m_tabs.size());
+    for (Tab& tab : m_tabs)
+        objects.push_back(std::move(tab.object));
+    m_tabs.clear();
     m_tabIndex = -1;
-    const QSignalBlocker quiet(this);
-    // From the end, so QTabBar never has to pick a new current tab in the middle.
-    for (int i = count() - 1; i >= 0; --i) {
-        m_sizeHints.pop_back();
-        removeTab(i);
-    }
+    m_first = 0;
+    UpdateArrows();
+    update();
     return objects;
 }
 
 QStringList TTabSet::tabs() const
 {
     QStringList texts;
-    for (int i = 0; i < count(); ++i)
-        texts << tabText(i);
+    for (const Tab& tab : m_tabs)
+        texts << tab.text;
     return texts;
 }
 
@@ -110,45 +137,125 @@ void TTabSet::setTabs(const QStringList& texts)
         AddObject(text, nullptr);
 }
 
-void TTabSet::setTabText(int index, const QString& text)
+QRect TTabSet::tabRect(int index) const
 {
-    if (index >= 0 && index < static_cast<int>(m_sizeHints.size()))
-        m_sizeHints[static_cast<std::size_t>(index)] = QSize();
-    QTabBar::setTabText(index, text);
+    if (index < 0 || index >= count())
+        return {};
+    const int left = LeftOf(index);
+    const int x = EndMargin + left - LeftOf(m_first);
+    return {x, 0, m_tabs[static_cast<std::size_t>(index)].right - left, TabHeight};
 }
 
-QSize TTabSet::tabSizeHint(int index) const
+int TTabSet::tabAt(const QPoint& pos) const
 {
-    if (index < 0 || index >= static_cast<int>(m_sizeHints.size()))
-        return QTabBar::tabSizeHint(index);
-    QSize& hint = m_sizeHints[static_cast<std::size_t>(index)];
-    if (!hint.isValid())
-        hint = QTabBar::tabSizeHint(index);
-    return hint;
+    if (pos.y() < 0 || pos.y() >= TabHeight || pos.x() < EndMargin || pos.x() >= EndMargin + TabArea())
+        return -1;
+    // The first tab whose right edge lies past the point.
+    const int offset = pos.x() - EndMargin + LeftOf(m_first);
+    const auto found = std::upper_bound(m_tabs.begin() + m_first, m_tabs.end(), offset,
+                                        [](int x, const Tab& tab) { return x < tab.right; });
+    return found == m_tabs.end() ? -1 : static_cast<int>(found - m_tabs.begin());
+}
+
+QSize TTabSet::sizeHint() const
+{
+    return {2 * EndMargin + LeftOf(count()), TabHeight + 1};
+}
+
+QSize TTabSet::minimumSizeHint() const
+{
+    return {2 * EndMargin + 2 * ArrowWidth, TabHeight + 1};
+}
+
+int TTabSet::TabWidth(const QString& text) const
+{
+    return fontMetrics().horizontalAdvance(text) + 2 * TextPadding;
+}
+
+void TTabSet::Remeasure(int from)
+{
+    int right = LeftOf(from);
+    for (auto tab = m_tabs.begin() + from; tab != m_tabs.end(); ++tab) {
+        right += TabWidth(tab->text);
+        tab->right = right;
+    }
+}
+
+bool TTabSet::Overflows() const
+{
+    return 2 * EndMargin + LeftOf(count()) > width();
+}
+
+int TTabSet::TabArea() const
+{
+    return std::max(0, width() - 2 * EndMargin - (Overflows() ? 2 * ArrowWidth : 0));
+}
+
+void TTabSet::ShowSelected()
+{
+    if (m_tabIndex < 0)
+        return;
+    if (m_tabIndex < m_first) {
+        m_first = m_tabIndex;
+        UpdateArrows();
+        return;
+    }
+    // The first tab from which the selected one still ends inside the area.
+    const int needed = m_tabs[static_cast<std::size_t>(m_tabIndex)].right - TabArea();
+    if (needed <= LeftOf(m_first))
+        return;
+    const auto from = std::lower_bound(m_tabs.begin(), m_tabs.begin() + m_tabIndex, needed,
+                                       [](const Tab& tab, int x) { return tab.right < x; });
+    m_first = std::min(static_cast<int>(from - m_tabs.begin()) + 1, m_tabIndex);
+    UpdateArrows();
+}
+
+void TTabSet::Scroll(int step)
+{
+    m_first += step;
+    UpdateArrows();
+    update();
+}
+
+// Shows the arrows while the tabs overflow and keeps the scroll where the last tab
+// can end no further left than the area's right edge.
+void TTabSet::UpdateArrows()
+{
+    const bool overflow = Overflows();
+    int lastFirst = 0;
+    if (overflow && !m_tabs.empty()) {
+        const int needed = LeftOf(count()) - TabArea();
+        const auto from = std::lower_bound(m_tabs.begin(), m_tabs.end(), needed,
+                                           [](const Tab& tab, int x) { return tab.right < x; });
+        lastFirst = std::min(static_cast<int>(from - m_tabs.begin()) + (needed > 0 ? 1 : 0), count() - 1);
+    }
+    m_first = std::clamp(m_first, 0, lastFirst);
+    if (m_scrollLeft->isVisibleTo(this) != overflow) {
+        m_scrollLeft->setVisible(overflow);
+        m_scrollRight->setVisible(overflow);
+    }
+    m_scrollLeft->setEnabled(m_first > 0);
+    m_scrollRight->setEnabled(m_first < lastFirst);
 }
 
 void TTabSet::changeEvent(QEvent* event)
 {
-    if (event->type() == QEvent::FontChange || event->type() == QEvent::StyleChange)
-        std::fill(m_sizeHints.begin(), m_sizeHints.end(), QSize());
-    QTabBar::changeEvent(event);
-}
-
-// QTabBar always marks a current tab while it has any; with index -1 none looks selected.
-void TTabSet::initStyleOption(QStyleOptionTab* option, int tabIndex) const
-{
-    QTabBar::initStyleOption(option, tabIndex);
-    if (tabIndex != m_tabIndex)
-        option->state &= ~QStyle::State_Selected;
-}
-
-void TTabSet::ShowSelection()
-{
-    if (m_tabIndex >= 0 && currentIndex() != m_tabIndex) {
-        const QSignalBlocker quiet(this);
-        setCurrentIndex(m_tabIndex);
+    if (event->type() == QEvent::FontChange) {
+        Remeasure(0);
+        UpdateArrows();
+        ShowSelected();
+        updateGeometry();
     }
-    update();
+    QWidget::changeEvent(event);
+}
+
+void TTabSet::resizeEvent(QResizeEvent* event)
+{
+    QWidget::resizeEvent(event);
+    m_scrollLeft->setGeometry(width() - 2 * ArrowWidth, 0, ArrowWidth, TabHeight);
+    m_scrollRight->setGeometry(width() - ArrowWidth, 0, ArrowWidth, TabHeight);
+    UpdateArrows();
+    ShowSelected();
 }
 
 // A click selects through setTabIndex, so the change event comes before the index moves.
@@ -169,23 +276,44 @@ void TTabSet::mousePressEvent(QMouseEvent* event)
     event->accept();
 }
 
-void TTabSet::mouseReleaseEvent(QMouseEvent* event)
-{
-    event->accept();
-}
-
 void TTabSet::wheelEvent(QWheelEvent* event)
 {
     event->ignore();
 }
 
-// Checkerboard of button face and white behind the tabs.
-void TTabSet::paintEvent(QPaintEvent* event)
+// A checkerboard of button face and white behind tabs that hang from a soft top: only
+// the thin shadow line marks the top edge, broken where the selected tab joins the page.
+void TTabSet::paintEvent(QPaintEvent*)
 {
-    {
-        QPainter painter(this);
-        painter.fillRect(rect(), palette().color(QPalette::Button));
-        painter.fillRect(rect(), QBrush(Qt::white, Qt::Dense4Pattern));
+    QPainter painter(this);
+    painter.fillRect(rect(), ButtonFace);
+    painter.fillRect(rect(), QBrush(WindowColour, Qt::Dense4Pattern));
+    painter.setPen(Shadow);
+    painter.drawLine(0, 0, width() - 1, 0);
+
+    const int areaRight = EndMargin + TabArea();
+    painter.setClipRect(0, 0, areaRight, height());
+    painter.setFont(font());
+    const int bottom = TabHeight - 1;
+    for (int i = m_first; i < count(); ++i) {
+        const QRect tab = tabRect(i);
+        if (tab.left() >= areaRight)
+            break;
+        const bool selected = i == m_tabIndex;
+        const int l = tab.left();
+        const int r = tab.right();
+        // Bottom corners cut by two pixels.
+        const QPoint outline[] = {{l, 0}, {l, bottom - 2}, {l + 2, bottom}, {r - 2, bottom}, {r, bottom - 2}, {r, 0}};
+        painter.setPen(Qt::NoPen);
+        painter.setBrush(selected ? ButtonFace : WindowColour);
+        painter.drawPolygon(outline, static_cast<int>(std::size(outline)));
+        painter.setPen(Frame);
+        painter.drawPolyline(outline, static_cast<int>(std::size(outline)));
+        if (!selected) {
+            painter.setPen(Shadow);
+            painter.drawLine(l, 0, r, 0);
+        }
+        painter.setPen(Caption);
+        painter.drawText(tab.adjusted(1, 0, -1, -1), Qt::AlignCenter, m_tabs[static_cast<std::size_t>(i)].text);
     }
-    QTabBar::paintEvent(event);
 }

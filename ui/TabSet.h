@@ -1,13 +1,16 @@
 #pragma once
 // A tab bar whose selection changes only through one event that fires before the index
-// moves and may veto it. QTabBar selects a first tab by itself and reports changes after
-// the fact; this class keeps its own index and hides both.
+// moves and may veto it. It lays out and draws its tabs itself: each tab's right edge is
+// kept as a running sum, so appending a tab costs the same however many there are, and
+// a paint walks only the tabs in view (QTabBar lays out every tab on each append).
 
 #include <QStringList>
-#include <QTabBar>
+#include <QWidget>
 
 #include <memory>
 #include <vector>
+
+class QToolButton;
 
 // The object attached to a tab. The tab list holds it; Clear and DeleteTab hand it back
 // instead of releasing it.
@@ -36,14 +39,22 @@ private:
     std::unique_ptr<T> m_owner;
 };
 
-class TTabSet : public QTabBar {
+class TTabSet : public QWidget {
     Q_OBJECT
     Q_PROPERTY(QStringList tabs READ tabs WRITE setTabs)
     Q_PROPERTY(int tabIndex READ TabIndex WRITE setTabIndex)
 
 public:
+    // Tabs hang 20 px from the top edge, 5 px in from either end.
+    static constexpr int TabHeight = 20;
+    static constexpr int EndMargin = 5;
+
     explicit TTabSet(QWidget* parent = nullptr);
     ~TTabSet() override;
+
+    int count() const { return static_cast<int>(m_tabs.size()); }
+    QString tabText(int index) const;
+    void setTabText(int index, const QString& text);
 
     // The selected tab, or -1 for none.
     int TabIndex() const { return m_tabIndex; }
@@ -51,15 +62,17 @@ public:
     void setTabIndex(int index);
     // Back by one, from the first to the last; nothing with fewer than two tabs.
     void SelectPrevious();
+    // The first tab in view; the scroll arrows move it.
+    int FirstIndex() const { return m_first; }
 
     // Appends; the selection and its index stay as they are, no Change.
     void AddObject(const QString& text, std::unique_ptr<TTabObject> object);
     template <class T>
     T* Object(int index) const
     {
-        if (index < 0 || index >= static_cast<int>(m_objects.size()))
+        if (index < 0 || index >= count())
             return nullptr;
-        auto* holder = dynamic_cast<TTabOwned<T>*>(m_objects[static_cast<std::size_t>(index)].get());
+        auto* holder = dynamic_cast<TTabOwned<T>*>(m_tabs[static_cast<std::size_t>(index)].object.get());
         return holder ? holder->get() : nullptr;
     }
 
@@ -68,32 +81,51 @@ public:
     // Index -1, no Change; the objects come back in tab order.
     [[nodiscard]] std::vector<std::unique_ptr<TTabObject>> Clear();
 
-    // A tab's text is measured once; changing it goes through here so it is measured again.
-    void setTabText(int index, const QString& text);
+    // Where tab `index` is drawn with the present scroll; left of the bar for tabs
+    // scrolled past, right of the tab area for those not reached.
+    QRect tabRect(int index) const;
+    // The tab in view at `pos`, or -1.
+    int tabAt(const QPoint& pos) const;
 
     // Texts only, without objects (placeholders of a form).
     QStringList tabs() const;
     void setTabs(const QStringList& texts);
+
+    QSize sizeHint() const override;
+    QSize minimumSizeHint() const override;
 
 Q_SIGNALS:
     // TabIndex() still holds the old index while this runs.
     void Change(int NewTab, bool& AllowChange);
 
 protected:
-    void initStyleOption(QStyleOptionTab* option, int tabIndex) const override;
-    QSize tabSizeHint(int index) const override;
     void changeEvent(QEvent* event) override;
+    void resizeEvent(QResizeEvent* event) override;
     void mousePressEvent(QMouseEvent* event) override;
-    void mouseReleaseEvent(QMouseEvent* event) override;
     void wheelEvent(QWheelEvent* event) override;
     void paintEvent(QPaintEvent* event) override;
 
 private:
-    void ShowSelection();
+    struct Tab {
+        QString text;
+        std::unique_ptr<TTabObject> object;
+        int right; // sum of the widths of this tab and all before it
+    };
 
+    int TabWidth(const QString& text) const;
+    int LeftOf(int index) const { return index == 0 ? 0 : m_tabs[static_cast<std::size_t>(index - 1)].right; }
+    void Remeasure(int from);
+    // Pixels the tabs may take: the bar less its margins and, when shown, the arrows.
+    int TabArea() const;
+    bool Overflows() const;
+    // Scrolls just enough that the selected tab is whole in view.
+    void ShowSelected();
+    void Scroll(int step);
+    void UpdateArrows();
+
+    std::vector<Tab> m_tabs;
     int m_tabIndex = -1;
-    std::vector<std::unique_ptr<TTabObject>> m_objects;
-    // QTabBar measures every tab each time one is added; a thousand interfaces would cost
-    // half a million measurements in one poll. In step with the tabs; invalid = unmeasured.
-    mutable std::vector<QSize> m_sizeHints;
+    int m_first = 0;
+    QToolButton* m_scrollLeft = nullptr;
+    QToolButton* m_scrollRight = nullptr;
 };
