@@ -204,7 +204,7 @@ void RepeatedPolls(benchmark::State& state, bool moving, Gone gone, const char* 
     if (!Polled(state, *form))
         return;
     if (gone == Gone::Half) {
-        std::erase_if(FakeLinks, [](const MIB_IFROW& link) { return link.dwIndex % 2 == 0; });
+        std::erase_if(FakeLinks, [](const MIB_IFROW& link) { return link.dwIndex % 2 == 1; });
         TimedPoll(*form);
     }
     Repaint();

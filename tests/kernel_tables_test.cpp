@@ -71,6 +71,13 @@ auto AllButCounters(const MIB_IFROW& row)
                       row.dwOperStatus, Description(row));
 }
 
+// Sockets keep the namespace they were made in.
+FileDescriptor UdpSocketIn(const Namespace& ns)
+{
+    Enter inside(ns);
+    return FileDescriptor(socket(AF_INET, SOCK_DGRAM | SOCK_CLOEXEC, 0));
+}
+
 sockaddr_in Address(const char* dotted, std::uint16_t port)
 {
     sockaddr_in addr{};
@@ -286,15 +293,8 @@ TEST_F(KernelTables, CountersMoveByExactlyTheBytesOnTheWire)
     constexpr std::size_t Payload = 300;
     constexpr std::uint64_t OnTheWire = Datagrams * (14 + 20 + 8 + Payload);
 
-    // Sockets keep the namespace they were made in.
-    FileDescriptor receiver = [&] {
-        Enter inside(*b_);
-        return FileDescriptor(socket(AF_INET, SOCK_DGRAM | SOCK_CLOEXEC, 0));
-    }();
-    FileDescriptor sender = [&] {
-        Enter inside(*a_);
-        return FileDescriptor(socket(AF_INET, SOCK_DGRAM | SOCK_CLOEXEC, 0));
-    }();
+    FileDescriptor receiver = UdpSocketIn(*b_);
+    FileDescriptor sender = UdpSocketIn(*a_);
     ASSERT_GE(receiver.get(), 0);
     ASSERT_GE(sender.get(), 0);
     const sockaddr_in to = Address("10.77.0.2", Port);
@@ -425,16 +425,9 @@ TEST_F(KernelTables, EveryLinkChangeShowsInTheVeryNextRead)
 
 TEST_F(KernelTables, CountersStayExactAcrossReadsOfTheCountersAlone)
 {
-    // One socket at each end of the pair, each sending to the other; sockets
-    // keep the namespace they were made in.
-    FileDescriptor atA = [&] {
-        Enter inside(*a_);
-        return FileDescriptor(socket(AF_INET, SOCK_DGRAM | SOCK_CLOEXEC, 0));
-    }();
-    FileDescriptor atB = [&] {
-        Enter inside(*b_);
-        return FileDescriptor(socket(AF_INET, SOCK_DGRAM | SOCK_CLOEXEC, 0));
-    }();
+    // One socket at each end of the pair, each sending to the other.
+    FileDescriptor atA = UdpSocketIn(*a_);
+    FileDescriptor atB = UdpSocketIn(*b_);
     ASSERT_GE(atA.get(), 0);
     ASSERT_GE(atB.get(), 0);
     const sockaddr_in toA = Address("10.77.0.1", PortA);
@@ -516,14 +509,8 @@ TEST_F(KernelTables, ALinkMadeAgainUnderItsIndexCountsFromZero)
     };
     ASSERT_TRUE(makePair(""));
 
-    FileDescriptor receiver = [&] {
-        Enter inside(*b_);
-        return FileDescriptor(socket(AF_INET, SOCK_DGRAM | SOCK_CLOEXEC, 0));
-    }();
-    FileDescriptor sender = [&] {
-        Enter inside(*a_);
-        return FileDescriptor(socket(AF_INET, SOCK_DGRAM | SOCK_CLOEXEC, 0));
-    }();
+    FileDescriptor receiver = UdpSocketIn(*b_);
+    FileDescriptor sender = UdpSocketIn(*a_);
     const sockaddr_in to = Address("10.78.0.2", Port);
     ASSERT_EQ(bind(receiver.get(), reinterpret_cast<const sockaddr*>(&to), sizeof to), 0);
     const timeval timeout{2, 0};
@@ -577,14 +564,8 @@ TEST(KernelChurn, StableLinksStayAndCountExactlyWhileLinksChurn)
         && a.AddIfbLinks(1000);
     ASSERT_TRUE(ok) << "could not set up the churn namespaces";
 
-    FileDescriptor receiver = [&] {
-        Enter inside(b);
-        return FileDescriptor(socket(AF_INET, SOCK_DGRAM | SOCK_CLOEXEC, 0));
-    }();
-    FileDescriptor sender = [&] {
-        Enter inside(a);
-        return FileDescriptor(socket(AF_INET, SOCK_DGRAM | SOCK_CLOEXEC, 0));
-    }();
+    FileDescriptor receiver = UdpSocketIn(b);
+    FileDescriptor sender = UdpSocketIn(a);
     const sockaddr_in to = Address("10.79.0.2", Port);
     ASSERT_EQ(bind(receiver.get(), reinterpret_cast<const sockaddr*>(&to), sizeof to), 0);
     const timeval timeout{2, 0};
@@ -617,8 +598,9 @@ TEST(KernelChurn, StableLinksStayAndCountExactlyWhileLinksChurn)
             failed += read.State == TReadState::Failed;
             partial += read.State == TReadState::Partial;
             // Only a whole read may disconnect a record: it must hold every link that stayed.
-            if (read.State == TReadState::Complete)
+            if (read.State == TReadState::Complete) {
                 EXPECT_TRUE(rowOf(rows, "vA") && rowOf(rows, "lo") && rowOf(rows, "ifb999")) << "round " << round;
+            }
             if (const MIB_IFROW* vA = rowOf(rows, "vA"))
                 record.Update(vA->dwInOctets, vA->dwOutOctets, vA->dwSpeed);
             else

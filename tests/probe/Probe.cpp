@@ -3,10 +3,16 @@
 //   WEBMONITOR_PROBE_OUT=<file>    rewritten every 150 ms with key=value lines of what the windows show
 //   WEBMONITOR_PROBE_QUIT=<file>   the main window is closed once this file exists
 //   WEBMONITOR_PROBE_SHOWN=<file>  CLOCK_REALTIME in ns when the main window is first exposed
+//   WEBMONITOR_PROBE_POLLS=1       OUT also counts polls, polls whose status line says the table
+//                                  was unavailable, the largest gap between polls and the tabs; at
+//                                  QUIT it selects every tab in turn and lists those shown as not
+//                                  connected, before it closes the window
 // With only SHOWN set it does no periodic work, so a footprint measurement sees the program alone.
 
 #include <QApplication>
+#include <QElapsedTimer>
 #include <QEvent>
+#include <QLabel>
 #include <QFile>
 #include <QLineEdit>
 #include <QSaveFile>
@@ -39,10 +45,76 @@ void Report(QTextStream& out, const char* form, std::initializer_list<const char
             out << form << '.' << field << '=' << edit->text() << '\n';
 }
 
+// Follows the main window's poll timer: each timeout runs one poll, and this slot,
+// connected after the window's own, runs right after it.
+class PollWatch : public QObject {
+public:
+    using QObject::QObject;
+
+    void Attach()
+    {
+        if (attached_)
+            return;
+        QWidget* main = TopLevel("MainForm");
+        auto* timer = main ? main->findChild<QTimer*>(QStringLiteral("Timer")) : nullptr;
+        if (!timer)
+            return;
+        attached_ = true;
+        status_ = main->findChild<QLabel*>(QStringLiteral("StatusText"));
+        connect(timer, &QTimer::timeout, this, [this] { Polled(); });
+    }
+
+    void Write(QTextStream& out) const
+    {
+        const QWidget* main = TopLevel("MainForm");
+        const QWidget* tabs = main ? main->findChild<QWidget*>(QStringLiteral("TrafficTabs")) : nullptr;
+        out << "polls=" << polls_ << "\nunavailable=" << unavailable_ << "\nmax_gap_ms=" << maxGapMs_
+            << "\ntabs=" << (tabs ? tabs->property("tabs").toStringList().size() : -1) << '\n';
+    }
+
+    // Every tab shown in turn: the descriptions of those not connected.
+    static QStringList Disconnected()
+    {
+        QStringList found;
+        QWidget* main = TopLevel("MainForm");
+        QWidget* tabs = main ? main->findChild<QWidget*>(QStringLiteral("TrafficTabs")) : nullptr;
+        const auto* status = main ? main->findChild<QLabel*>(QStringLiteral("StatusText")) : nullptr;
+        const auto* description = main ? main->findChild<QLineEdit*>(QStringLiteral("ledAdapterDescription")) : nullptr;
+        if (!tabs || !status || !description)
+            return found;
+        const int count = static_cast<int>(tabs->property("tabs").toStringList().size());
+        for (int i = 0; i < count; ++i) {
+            tabs->setProperty("tabIndex", i);
+            if (status->text().startsWith(QLatin1String("Not connected")))
+                found << description->text();
+        }
+        return found;
+    }
+
+private:
+    void Polled()
+    {
+        ++polls_;
+        if (status_ && status_->text().startsWith(QLatin1String("Interface table unavailable")))
+            ++unavailable_;
+        if (clock_.isValid())
+            maxGapMs_ = std::max(maxGapMs_, clock_.elapsed());
+        clock_.start();
+    }
+
+    bool attached_ = false;
+    const QLabel* status_ = nullptr;
+    QElapsedTimer clock_;
+    long long polls_ = 0, unavailable_ = 0;
+    qint64 maxGapMs_ = 0;
+};
+
 class Reporter : public QObject {
 public:
-    Reporter(QString out, QString quit) : QObject(qApp), out_(std::move(out)), quit_(std::move(quit))
+    Reporter(QString out, QString quit, bool polls) : QObject(qApp), out_(std::move(out)), quit_(std::move(quit))
     {
+        if (polls)
+            polls_ = new PollWatch(this);
         auto* timer = new QTimer(this);
         timer->setInterval(150);
         connect(timer, &QTimer::timeout, this, [this] { Tick(); });
@@ -53,6 +125,8 @@ private:
     void Tick()
     {
         ++ticks_;
+        if (polls_)
+            polls_->Attach();
         if (!out_.isEmpty()) {
             // Written aside and renamed over: a reader never sees half a report.
             QSaveFile file(out_);
@@ -61,6 +135,8 @@ private:
                 out << "ticks=" << ticks_ << '\n';
                 Report(out, "MainForm", {"ledAdapterDescription", "ledTotalIN", "ledTotalOUT"});
                 Report(out, "form_monitoring", {"ledTotalIN", "ledTotalOUT"});
+                if (polls_)
+                    polls_->Write(out);
                 out.flush();
                 file.commit();
             }
@@ -68,11 +144,26 @@ private:
         if (!quit_.isEmpty() && !closed_ && QFile::exists(quit_))
             if (QWidget* main = TopLevel("MainForm")) {
                 closed_ = true;
+                if (polls_)
+                    WriteDisconnected();
                 main->close();
             }
     }
 
+    void WriteDisconnected() const
+    {
+        QSaveFile file(out_ + QStringLiteral(".disconnected"));
+        if (!file.open(QIODevice::WriteOnly | QIODevice::Text))
+            return;
+        QTextStream out(&file);
+        for (const QString& description : PollWatch::Disconnected())
+            out << description << '\n';
+        out.flush();
+        file.commit();
+    }
+
     QString out_, quit_;
+    PollWatch* polls_ = nullptr;
     long long ticks_ = 0;
     bool closed_ = false;
 };
@@ -111,7 +202,7 @@ void Start()
     const QString quit = qEnvironmentVariable("WEBMONITOR_PROBE_QUIT");
     const QString shown = qEnvironmentVariable("WEBMONITOR_PROBE_SHOWN");
     if (!out.isEmpty() || !quit.isEmpty())
-        new Reporter(out, quit);
+        new Reporter(out, quit, !qEnvironmentVariable("WEBMONITOR_PROBE_POLLS").isEmpty());
     if (!shown.isEmpty())
         new ShownStamp(shown);
 }
