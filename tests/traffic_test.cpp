@@ -287,7 +287,11 @@ INSTANTIATE_TEST_SUITE_P(
         // A counter past 32 bits can only have restarted, whatever its row says
         DeltaCase{64, 10'000'000'000, 5'000, 5'000}, DeltaCase{32, 5'000'000'000, 4'000'000'000, 4'000'000'000},
         DeltaCase{32, U32Max + 1, 100, 100}, DeltaCase{64, U64Max, 0, 0},
-        DeltaCase{64, U64Max, U64Max - 1, U64Max - 1}));
+        DeltaCase{64, U64Max, U64Max - 1, U64Max - 1}),
+    [](const auto& info) {
+        const DeltaCase& c = info.param;
+        return "Bits" + std::to_string(c.bits) + "From" + std::to_string(c.previous) + "To" + std::to_string(c.current);
+    });
 
 // ---- Update ----
 
@@ -621,6 +625,7 @@ INSTANTIATE_TEST_SUITE_P(Ticks, ActiveForTextTest,
                                            ActiveForCase{3600, "01:00:00"}, ActiveForCase{3661, "01:01:01"},
                                            ActiveForCase{7199, "01:59:59"}, ActiveForCase{86400, "24:00:00"},
                                            ActiveForCase{360000, "100:00:00"},
-                                           ActiveForCase{4294967295u, "1193046:28:15"}));
+                                           ActiveForCase{4294967295u, "1193046:28:15"}),
+                         [](const auto& info) { return "Ticks" + std::to_string(info.param.ticks); });
 
 } // namespace

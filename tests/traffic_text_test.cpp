@@ -38,6 +38,11 @@ void PrintTo(const TextCase& c, std::ostream* os)
     *os << c.value;
 }
 
+std::string ValueName(const ::testing::TestParamInfo<TextCase>& info)
+{
+    return "Value" + std::to_string(info.param.value);
+}
+
 class BytesTextTest : public TextTest, public ::testing::WithParamInterface<TextCase> {};
 
 TEST_P(BytesTextTest, DefaultSeparators)
@@ -55,7 +60,8 @@ INSTANTIATE_TEST_SUITE_P(
                       TextCase{52428800, "50.00 MB"}, TextCase{1073741823, "1,024.00 MB"},
                       TextCase{GiB, "1.00 GB"}, TextCase{4 * GiB, "4.00 GB"}, TextCase{6'000'000'000, "5.59 GB"},
                       TextCase{TiB - 1, "1,024.00 GB"}, TextCase{TiB, "1.00 TB"}, TextCase{TiB * 1024, "1,024.00 TB"},
-                      TextCase{U64Max, "16,777,216.00 TB"}));
+                      TextCase{U64Max, "16,777,216.00 TB"}),
+    ValueName);
 
 class RateTextTest : public TextTest, public ::testing::WithParamInterface<TextCase> {};
 
@@ -75,7 +81,8 @@ INSTANTIATE_TEST_SUITE_P(
                       TextCase{999999999, "1,000.00 Mbps"}, TextCase{1'000'000'000, "1.00 Gbps"},
                       TextCase{10'000'000'000, "10.00 Gbps"}, TextCase{999'999'999'999, "1,000.00 Gbps"},
                       TextCase{1'000'000'000'000, "1.00 Tbps"}, TextCase{1'000'000'000'000'000, "1,000.00 Tbps"},
-                      TextCase{U64Max, "18,446,744.07 Tbps"}));
+                      TextCase{U64Max, "18,446,744.07 Tbps"}),
+    ValueName);
 
 TEST_F(TextTest, ExplicitSeparatorsAreUsed)
 {
