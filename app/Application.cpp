@@ -1,5 +1,6 @@
 #include "app/Application.h"
 
+#include "app/Platform.h"
 #include "app/Version.h"
 #include "ui/ErrorReport.h"
 
@@ -14,6 +15,7 @@ TApplication::TApplication(int& argc, char** argv) : QApplication(argc, argv)
     // Only the main window's closing ends the program; a hidden main window with the
     // compact window closed is no reason to quit, nor is the compact window left open.
     setQuitOnLastWindowClosed(false);
+    platform::SettleIdentity(*this);
 }
 
 TApplication::~TApplication()

@@ -13,6 +13,7 @@
 #include <arpa/inet.h>
 #include <chrono>
 #include <csignal>
+#include <cstdio>
 #include <cstdlib>
 #include <fcntl.h>
 #include <filesystem>
@@ -351,6 +352,24 @@ TEST(App, WindowsShowTheExactBytesOnTheWireAndClosingTheMainWindowEndsTheProgram
     EXPECT_TRUE(WIFEXITED(*status) && WEXITSTATUS(*status) == 0)
         << "wait status " << *status << "; program output:\n"
         << FileText(log);
+}
+
+// Without any display the program says so in one line and exits 1; Qt's own abort
+// would leave a core dump and a message about reinstalling.
+TEST(App, WithoutADisplayItSaysSoAndExitsOne)
+{
+    const std::string command = std::string("env -u DISPLAY -u WAYLAND_DISPLAY -u QT_QPA_PLATFORM XDG_RUNTIME_DIR=/nonexistent ")
+        + WEBMONITOR_EXE + " 2>&1";
+    FILE* pipe = popen(command.c_str(), "r");
+    ASSERT_NE(pipe, nullptr);
+    std::string output;
+    char buffer[256];
+    while (std::fgets(buffer, sizeof buffer, pipe) != nullptr)
+        output += buffer;
+    const int status = pclose(pipe);
+    ASSERT_TRUE(WIFEXITED(status)) << "ended by a signal: " << output;
+    EXPECT_EQ(WEXITSTATUS(status), 1);
+    EXPECT_EQ(output, "webmonitor: no X11 or Wayland display found; set DISPLAY or WAYLAND_DISPLAY\n");
 }
 
 } // namespace

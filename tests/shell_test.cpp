@@ -237,6 +237,9 @@ void ShellTest::switching()
     }
     QCOMPARE(MainForm->isVisible(), mainShown);
     QCOMPARE(form_monitoring->isVisible(), compactShown);
+    // One task-bar entry: the compact window has its own only while the main window is hidden.
+    QCOMPARE(form_monitoring->windowFlags().testFlag(Qt::Tool), mainShown);
+    QVERIFY(form_monitoring->windowFlags().testFlag(Qt::WindowStaysOnTopHint));
     QVERIFY(form_monitoring->Timer1->isActive());
     QVERIFY(MainForm->Timer->isActive());
     QCoreApplication::processEvents();

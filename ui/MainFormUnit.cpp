@@ -357,6 +357,7 @@ void TMainForm::b_monClick()
 {
     if (!form_monitoring)
         return;
+    form_monitoring->SetTaskBarEntry(TTaskBarEntry::Own);
     look::ShowInFront(form_monitoring);
     hide();
 }

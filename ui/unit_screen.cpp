@@ -46,6 +46,9 @@ Tform_monitoring::Tform_monitoring(QWidget* parent) : QWidget(parent), ui(std::m
     connect(ui->b_pan, &QPushButton::clicked, this, Guarded(this, &Tform_monitoring::b_panClick));
 
     ApplyLook();
+    SetTaskBarEntry(TTaskBarEntry::None);
+    if (MainForm)
+        MainForm->installEventFilter(this);
     Timer1->start();
 }
 
@@ -108,6 +111,8 @@ void Tform_monitoring::PlaceFirstTime()
 // stay within the outer size.
 bool Tform_monitoring::eventFilter(QObject* watched, QEvent* event)
 {
+    if (watched == MainForm && (event->type() == QEvent::Show || event->type() == QEvent::Hide))
+        SetTaskBarEntry(event->type() == QEvent::Hide ? TTaskBarEntry::Own : TTaskBarEntry::None);
     QWindow* window = windowHandle();
     if (watched == window && event->type() == QEvent::Expose && window->isExposed()) {
         window->removeEventFilter(this);
@@ -122,6 +127,19 @@ void Tform_monitoring::FitToFrame(const QMargins& frame)
         return;
     // The client area's own place: Qt's idea of the frame may still be stale here.
     setGeometry(QRect(m_firstPlace + QPoint(frame.left(), frame.top()), OuterSize.shrunkBy(frame)));
+}
+
+// A tool window has no task-bar entry of its own.
+void Tform_monitoring::SetTaskBarEntry(TTaskBarEntry entry)
+{
+    const bool tool = entry == TTaskBarEntry::None;
+    if (windowFlags().testFlag(Qt::Tool) == tool)
+        return;
+    // A new window flag makes Qt hide the window; it comes back where it was.
+    const bool shown = isVisible();
+    setWindowFlag(Qt::Tool, tool);
+    if (shown)
+        show();
 }
 
 // With the main window hidden this is the last way back to it, so closing brings it back

@@ -16,6 +16,9 @@ namespace Ui {
 class form_monitoring;
 }
 
+// Whether a window has an entry of its own in the task bar.
+enum class TTaskBarEntry { None, Own };
+
 class Tform_monitoring : public QWidget {
     Q_OBJECT
 
@@ -29,6 +32,11 @@ public:
 
     // The copy timer: on from creation to destruction.
     QTimer* Timer1 = nullptr;
+
+    // One entry for the program at a time: this window has its own only while the main
+    // window is hidden. It follows the main window by itself; the main window's switch
+    // to it sets it first, so it is shown once, already right.
+    void SetTaskBarEntry(TTaskBarEntry entry);
 
 public Q_SLOTS:
     void Timer1Timer();
