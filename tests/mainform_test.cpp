@@ -9,6 +9,7 @@
 #include "ui/TabSet.h"
 #include "support/FakeRows.h"
 
+#include <QAccessible>
 #include <QApplication>
 #include <QCheckBox>
 #include <QLabel>
@@ -115,6 +116,7 @@ private Q_SLOTS:
     void changingTableCountsButDisconnectsNobody();
     void repeatedPollErrorOpensOneBox();
     void clickOnTabShowsItsRecordAtOnce();
+    void fieldsAndTabsAreNamedForScreenReaders();
     void descriptionHint();
     void bottomPanelFollowsThePage();
     void stayOnTopSwitchesTheWindowFlag();
@@ -662,6 +664,41 @@ void MainFormTest::repeatedPollErrorOpensOneBox()
     QCOMPARE(boxes.texts, (QStringList{QStringLiteral("interface table exploded"),
                                        QStringLiteral("address table exploded"),
                                        QStringLiteral("interface table exploded")}));
+}
+
+void MainFormTest::fieldsAndTabsAreNamedForScreenReaders()
+{
+    const std::vector<std::pair<const char*, const char*>> names = {
+        {"ledAdapterDescription", "Adapter description"}, {"ledMACAddress", "MAC Address"}, {"ledSpeed", "Speed"},
+        {"ledStartedAt", "From last reset, Started at"}, {"ledActiveFor", "From last reset, Duration"},
+        {"ledOctInSec", "IN, Traffic / second"}, {"ledPeakINSec", "IN, Peak / second"},
+        {"ledAvgINSec", "IN, Average / second"}, {"ledTotalIN", "IN, TOTAL"},
+        {"ledOctOUTSec", "OUT, Traffic / second"}, {"ledPeakOUTSec", "OUT, Peak / second"},
+        {"ledAvgOUTSec", "OUT, Average / second"}, {"ledTotalOUT", "OUT, TOTAL"}};
+    for (const auto& [field, name] : names) {
+        QAccessibleInterface* accessible = QAccessible::queryAccessibleInterface(Find<QLineEdit>(field));
+        QVERIFY2(accessible, field);
+        QCOMPARE(accessible->text(QAccessible::Name), QString::fromUtf8(name));
+    }
+
+    // Two interfaces without an address share the caption; their descriptions tell them apart.
+    g_ifRows = {Row(1, 0, 0, 0, "eth1 (e1000e)"), Row(2, 0, 0, 0, "wlan0 (iwlwifi)")};
+    Tick();
+    QAccessibleInterface* bar = QAccessible::queryAccessibleInterface(Tabs());
+    QVERIFY(bar);
+    QCOMPARE(bar->role(), QAccessible::PageTabList);
+    QCOMPARE(bar->childCount(), 2);
+    const QStringList descriptions{QStringLiteral("eth1 (e1000e)"), QStringLiteral("wlan0 (iwlwifi)")};
+    for (int i = 0; i < 2; ++i) {
+        QAccessibleInterface* tab = bar->child(i);
+        QVERIFY(tab);
+        QCOMPARE(tab->role(), QAccessible::PageTab);
+        QCOMPARE(tab->text(QAccessible::Name), QStringLiteral("Not found!"));
+        QCOMPARE(tab->text(QAccessible::Description), descriptions[i]);
+        QCOMPARE(Tabs()->tabToolTip(i), descriptions[i]);
+        QCOMPARE(tab->state().selected, i == 1);
+        QCOMPARE(bar->indexOfChild(tab), i);
+    }
 }
 
 void MainFormTest::clickOnTabShowsItsRecordAtOnce()

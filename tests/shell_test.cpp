@@ -255,6 +255,12 @@ void ShellTest::compactWindowStaysOnTop()
     const Qt::WindowFlags flags = form_monitoring->windowFlags();
     QVERIFY(flags.testFlag(Qt::Window));
     QVERIFY(form_monitoring->minimumSize() != form_monitoring->maximumSize());
+    // A screen reader names each total by the word above it and its caption.
+    for (const auto& [field, name] : {std::pair{"ledTotalIN", "in, TOTAL"}, std::pair{"ledTotalOUT", "out, TOTAL"}}) {
+        auto* edit = form_monitoring->findChild<QLineEdit*>(QLatin1String(field));
+        QVERIFY(edit);
+        QCOMPARE(QAccessible::queryAccessibleInterface(edit)->text(QAccessible::Name), QString::fromLatin1(name));
+    }
 }
 
 void ShellTest::closingTheMainWindowEndsTheLoop_data()

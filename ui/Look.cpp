@@ -56,6 +56,14 @@ void ShowInFront(QWidget* window)
     window->activateWindow();
 }
 
+QString GroupName(const QString& title)
+{
+    QString name = title.section(QStringLiteral(" ("), 0, 0).trimmed();
+    if (name.endsWith(QLatin1Char(':')))
+        name.chop(1);
+    return name;
+}
+
 void KeepEnabledColours(QWidget* widget)
 {
     QPalette colours = widget->palette();

@@ -31,6 +31,10 @@ void SetFieldText(QLineEdit* field, const QString& text);
 // Makes a window visible, restored if minimised, and brings it to the front.
 void ShowInFront(QWidget* window);
 
+// A group's caption as a field's name begins: "IN (download)" gives "IN", "From last reset:"
+// gives "From last reset".
+QString GroupName(const QString& title);
+
 // A disabled container whose contents must still be drawn in their normal colours.
 void KeepEnabledColours(QWidget* widget);
 

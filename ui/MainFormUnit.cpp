@@ -93,6 +93,15 @@ void TMainForm::ApplyLook()
 
     // The view is disabled so it takes no input, yet it must not look greyed out.
     look::KeepEnabledColours(ui->GroupBox);
+
+    // A screen reader says a field as a sighted user reads it: its group, then its caption.
+    for (QGroupBox* group : {ui->gbTime, ui->gbIN, ui->gbOUT}) {
+        const QString name = look::GroupName(group->title());
+        for (TLabeledEdit* field : group->findChildren<TLabeledEdit*>())
+            field->setAccessibleName(name + QStringLiteral(", ") + field->labelText());
+    }
+    for (TLabeledEdit* field : {ui->ledAdapterDescription, ui->ledMACAddress, ui->ledSpeed})
+        field->setAccessibleName(field->labelText());
 }
 
 void TMainForm::FormCreate()
@@ -203,6 +212,8 @@ void TMainForm::TrafficCreated(TTraffic* traffic)
     auto holder = std::make_unique<TTabOwned<TTraffic>>(traffic);
     TTabOwned<TTraffic>* announced = holder.get();
     tabs.AddObject(Text(traffic->IpAddress), std::move(holder));
+    // Tabs may share a caption ("Not found!"); the description tells them apart.
+    tabs.setTabToolTip(tabs.count() - 1, Text(traffic->Description));
     try {
         m_byIndex.emplace(traffic->InterfaceIndex, traffic);
         tabs.setTabIndex(tabs.count() - 1);

@@ -2,13 +2,19 @@
 
 #include "ui/ErrorReport.h"
 
+#include <QAccessible>
+#include <QAccessibleWidget>
 #include <QFontMetrics>
+#include <QHelpEvent>
 #include <QMouseEvent>
 #include <QPainter>
+#include <QPointer>
 #include <QToolButton>
+#include <QToolTip>
 #include <QWheelEvent>
 
 #include <algorithm>
+#include <map>
 #include <stdexcept>
 #include <string>
 
@@ -29,6 +35,7 @@ const QColor Caption{0, 0, 0};
 
 TTabSet::TTabSet(QWidget* parent) : QWidget(parent)
 {
+    InstallAccessibility();
     setFocusPolicy(Qt::NoFocus);
     setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Fixed);
     const auto makeArrow = [this](Qt::ArrowType direction, int step) {
@@ -61,6 +68,17 @@ void TTabSet::setTabText(int index, const QString& text)
     update();
 }
 
+QString TTabSet::tabToolTip(int index) const
+{
+    return index >= 0 && index < count() ? m_tabs[static_cast<std::size_t>(index)].toolTip : QString();
+}
+
+void TTabSet::setTabToolTip(int index, const QString& tip)
+{
+    if (index >= 0 && index < count())
+        m_tabs[static_cast<std::size_t>(index)].toolTip = tip;
+}
+
 void TTabSet::setTabIndex(int index)
 {
     if (index == m_tabIndex)
@@ -89,7 +107,7 @@ void TTabSet::SelectPrevious()
 void TTabSet::AddObject(const QString& text, std::unique_ptr<TTabObject> object)
 {
     const int right = LeftOf(count()) + TabWidth(text);
-    m_tabs.push_back(Tab{text, std::move(object), right});
+    m_tabs.push_back(Tab{text, {}, std::move(object), right});
     UpdateArrows();
     update();
 }
@@ -238,6 +256,20 @@ void TTabSet::UpdateArrows()
     m_scrollRight->setEnabled(m_first < lastFirst);
 }
 
+bool TTabSet::event(QEvent* event)
+{
+    if (event->type() == QEvent::ToolTip) {
+        const auto* help = static_cast<QHelpEvent*>(event);
+        const QString tip = tabToolTip(tabAt(help->pos()));
+        if (tip.isEmpty())
+            QToolTip::hideText();
+        else
+            QToolTip::showText(help->globalPos(), tip, this, tabRect(tabAt(help->pos())));
+        return true;
+    }
+    return QWidget::event(event);
+}
+
 void TTabSet::changeEvent(QEvent* event)
 {
     if (event->type() == QEvent::FontChange) {
@@ -316,4 +348,109 @@ void TTabSet::paintEvent(QPaintEvent*)
         painter.setPen(Caption);
         painter.drawText(tab.adjusted(1, 0, -1, -1), Qt::AlignCenter, m_tabs[static_cast<std::size_t>(i)].text);
     }
+}
+
+namespace {
+
+// One tab as assistive technology sees it: a page tab named by its caption and
+// described by its tool tip, selected when it is the bar's selection.
+class TTabAccessible : public QAccessibleInterface {
+public:
+    TTabAccessible(TTabSet* bar, int index) : m_bar(bar), m_index(index) {}
+
+    bool isValid() const override { return m_bar && m_index < m_bar->count(); }
+    QObject* object() const override { return nullptr; }
+    QAccessibleInterface* parent() const override { return QAccessible::queryAccessibleInterface(m_bar); }
+    QAccessibleInterface* child(int) const override { return nullptr; }
+    int childCount() const override { return 0; }
+    int indexOfChild(const QAccessibleInterface*) const override { return -1; }
+    QAccessibleInterface* childAt(int, int) const override { return nullptr; }
+    QAccessible::Role role() const override { return QAccessible::PageTab; }
+    void setText(QAccessible::Text, const QString&) override {}
+
+    QString text(QAccessible::Text kind) const override
+    {
+        if (!isValid())
+            return {};
+        if (kind == QAccessible::Name)
+            return m_bar->tabText(m_index).trimmed();
+        if (kind == QAccessible::Description || kind == QAccessible::Help)
+            return m_bar->tabToolTip(m_index);
+        return {};
+    }
+
+    QRect rect() const override
+    {
+        if (!isValid())
+            return {};
+        const QRect tab = m_bar->tabRect(m_index);
+        return {m_bar->mapToGlobal(tab.topLeft()), tab.size()};
+    }
+
+    QAccessible::State state() const override
+    {
+        QAccessible::State state;
+        state.selectable = true;
+        state.selected = isValid() && m_bar->TabIndex() == m_index;
+        state.invisible = !isValid() || m_index < m_bar->FirstIndex();
+        return state;
+    }
+
+private:
+    QPointer<TTabSet> m_bar;
+    int m_index;
+};
+
+class TTabSetAccessible : public QAccessibleWidget {
+public:
+    explicit TTabSetAccessible(TTabSet* bar) : QAccessibleWidget(bar, QAccessible::PageTabList) {}
+
+    int childCount() const override { return Bar()->count(); }
+
+    QAccessibleInterface* child(int index) const override
+    {
+        if (index < 0 || index >= Bar()->count())
+            return nullptr;
+        // Made once per tab and kept by Qt's registry for the rest of the run.
+        auto& made = m_children[index];
+        if (!made)
+            made = QAccessible::registerAccessibleInterface(new TTabAccessible(Bar(), index));
+        return QAccessible::accessibleInterface(made);
+    }
+
+    int indexOfChild(const QAccessibleInterface* child) const override
+    {
+        for (const auto& [index, id] : m_children)
+            if (QAccessible::accessibleInterface(id) == child)
+                return index;
+        return -1;
+    }
+
+    ~TTabSetAccessible() override
+    {
+        for (const auto& [index, id] : m_children)
+            QAccessible::deleteAccessibleInterface(id);
+    }
+
+private:
+    TTabSet* Bar() const { return static_cast<TTabSet*>(widget()); }
+    mutable std::map<int, QAccessible::Id> m_children;
+};
+
+QAccessibleInterface* TabSetAccessibleFactory(const QString& className, QObject* object)
+{
+    if (className == QLatin1String("TTabSet") && object && object->isWidgetType())
+        return new TTabSetAccessible(static_cast<TTabSet*>(object));
+    return nullptr;
+}
+
+} // namespace
+
+void TTabSet::InstallAccessibility()
+{
+    static const bool installed = [] {
+        QAccessible::installFactory(&TabSetAccessibleFactory);
+        return true;
+    }();
+    Q_UNUSED(installed);
 }

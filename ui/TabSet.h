@@ -55,6 +55,9 @@ public:
     int count() const { return static_cast<int>(m_tabs.size()); }
     QString tabText(int index) const;
     void setTabText(int index, const QString& text);
+    // Shown over the tab, and what a screen reader says of it beyond its caption.
+    QString tabToolTip(int index) const;
+    void setTabToolTip(int index, const QString& tip);
 
     // The selected tab, or -1 for none.
     int TabIndex() const { return m_tabIndex; }
@@ -94,11 +97,13 @@ public:
     QSize sizeHint() const override;
     QSize minimumSizeHint() const override;
 
+
 Q_SIGNALS:
     // TabIndex() still holds the old index while this runs.
     void Change(int NewTab, bool& AllowChange);
 
 protected:
+    bool event(QEvent* event) override;
     void changeEvent(QEvent* event) override;
     void resizeEvent(QResizeEvent* event) override;
     void mousePressEvent(QMouseEvent* event) override;
@@ -106,8 +111,12 @@ protected:
     void paintEvent(QPaintEvent* event) override;
 
 private:
+    // For assistive technology, which sees each tab as a page tab of the bar.
+    static void InstallAccessibility();
+
     struct Tab {
         QString text;
+        QString toolTip;
         std::unique_ptr<TTabObject> object;
         int right; // sum of the widths of this tab and all before it
     };

@@ -68,6 +68,8 @@ void Tform_monitoring::ApplyLook()
     ui->ledTotalOUT->setFont(look::ValueFont());
     ui->Label1->adjustSize();
     ui->Label2->adjustSize();
+    ui->ledTotalIN->setAccessibleName(ui->Label1->text() + QStringLiteral(", ") + ui->ledTotalIN->labelText());
+    ui->ledTotalOUT->setAccessibleName(ui->Label2->text() + QStringLiteral(", ") + ui->ledTotalOUT->labelText());
 }
 
 void Tform_monitoring::Timer1Timer()
