@@ -14,6 +14,7 @@
 
 #include "support/FakeRows.h"
 
+#include <QAccessible>
 #include <QCloseEvent>
 #include <QLabel>
 #include <QLineEdit>
