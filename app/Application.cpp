@@ -15,6 +15,9 @@ TApplication::TApplication(int& argc, char** argv) : QApplication(argc, argv)
     // Only the main window's closing ends the program; a hidden main window with the
     // compact window closed is no reason to quit, nor is the compact window left open.
     setQuitOnLastWindowClosed(false);
+    // The form's places and looks are drawn for one style; a desktop's choice of
+    // another (a dark Adwaita, say) would move and cut them.
+    setStyle(QStringLiteral("Fusion"));
     platform::SettleIdentity(*this);
 }
 

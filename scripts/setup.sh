@@ -5,7 +5,7 @@ set -euo pipefail
 
 packages=(
   build-essential cmake ninja-build pkg-config
-  qt6-base-dev qt6-base-dev-tools fonts-dejavu-core fonts-liberation2
+  qt6-base-dev qt6-base-dev-tools fonts-dejavu-core fonts-liberation fonts-liberation2
   libgtest-dev libgmock-dev libbenchmark-dev
   iproute2 procps xvfb xauth
 )

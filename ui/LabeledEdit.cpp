@@ -13,7 +13,7 @@ constexpr int LabelGap = 3;
 } // namespace
 
 TLabeledEdit::TLabeledEdit(QWidget* parent)
-    : QLineEdit(parent), m_label(new QLabel(parent)), m_textColor(palette().color(QPalette::Active, QPalette::Text))
+    : QLineEdit(parent), m_label(new QLabel(parent)), m_textColor(look::WindowText)
 {
     setReadOnly(true);
     setFrame(false);
@@ -126,6 +126,6 @@ void TLabeledEdit::paintEvent(QPaintEvent* event)
     }
     QLineEdit::paintEvent(event);
     QPainter painter(this);
-    painter.setPen(palette().color(QPalette::Active, QPalette::Dark));
+    painter.setPen(look::FieldEdge);
     painter.drawRect(rect().adjusted(0, 0, -1, -1));
 }

@@ -2,8 +2,13 @@
 
 #include <QLineEdit>
 #include <QPalette>
+#include <QProxyStyle>
 #include <QStringList>
+#include <QStyleFactory>
+#include <QStyleOption>
 #include <QWidget>
+
+#include <memory>
 
 namespace look {
 
@@ -27,7 +32,55 @@ QFont WindowFont()
 
 QFont ValueFont()
 {
-    return SansFont(12);
+    return NarrowFont(12);
+}
+
+QFont NarrowFont(int pixelHeight)
+{
+    QFont font = SansFont(pixelHeight);
+    // Arial Narrow's metrics first; DejaVu's condensed face is wider but still fits.
+    font.setFamilies({QStringLiteral("Liberation Sans Narrow"), QStringLiteral("Arial Narrow"),
+                      QStringLiteral("Nimbus Sans Narrow"), QStringLiteral("DejaVu Sans Condensed"),
+                      QStringLiteral("Liberation Sans"), QStringLiteral("DejaVu Sans")});
+    return font;
+}
+
+QPalette FormPalette()
+{
+    static const QPalette palette = [] {
+        const std::unique_ptr<QStyle> fusion(QStyleFactory::create(QStringLiteral("Fusion")));
+        QPalette light = fusion->standardPalette();
+        for (const auto group : {QPalette::Active, QPalette::Inactive})
+            for (const auto role : {QPalette::WindowText, QPalette::Text, QPalette::ButtonText})
+                light.setColor(group, role, WindowText);
+        return light;
+    }();
+    return palette;
+}
+
+namespace {
+
+// Fusion, with the page control's pages inset 4 px from the pane's sides and bottom and
+// 2 px below the tabs: the form's page of 473 x 297 in a page control of 481 x 325.
+class TPageControlStyle : public QProxyStyle {
+public:
+    TPageControlStyle() : QProxyStyle(QStyleFactory::create(QStringLiteral("Fusion"))) {}
+
+    QRect subElementRect(SubElement element, const QStyleOption* option, const QWidget* widget) const override
+    {
+        if (element == SE_TabWidgetTabContents)
+            return QProxyStyle::subElementRect(SE_TabWidgetTabPane, option, widget).adjusted(4, 2, -4, -4);
+        return QProxyStyle::subElementRect(element, option, widget);
+    }
+};
+
+} // namespace
+
+QStyle* PageControlStyle(QWidget* owner)
+{
+    auto* style = new TPageControlStyle;
+    style->setParent(owner);
+    return style;
 }
 
 void FillBackground(QWidget* widget, const QColor& colour)

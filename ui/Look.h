@@ -3,9 +3,11 @@
 
 #include <QColor>
 #include <QFont>
+#include <QPalette>
 
 class QLineEdit;
 class QString;
+class QStyle;
 class QWidget;
 
 namespace look {
@@ -13,13 +15,28 @@ namespace look {
 inline const QColor Cream{255, 251, 240};
 inline const QColor MedGray{160, 160, 164};
 inline const QColor Green{0, 128, 0};
+inline const QColor WindowText{0, 0, 0};
+// The flat edge of a value field.
+inline const QColor FieldEdge{128, 128, 128};
 
 // "MS Sans Serif" where installed, else the nearest sans font, at a character height in pixels.
 QFont SansFont(int pixelHeight);
 // The windows' own font: 11 px.
 QFont WindowFont();
-// The value fields' font: 12 px.
+// The value fields' font: 12 px, a narrow face, so "1,023.99 TB" fits a TOTAL field
+// and "1,000.00 Gbps" the speed field.
 QFont ValueFont();
+// A narrow face at a character height in pixels, for a text the regular stand-in is too
+// wide for (a 6-byte MAC address in its field).
+QFont NarrowFont(int pixelHeight);
+
+// The windows' own light colours, whatever the desktop's palette: the form fixes cream
+// and grey backgrounds, so every text on them is fixed dark too.
+QPalette FormPalette();
+
+// The page control's style: the desktop's choice of style must not move the form's
+// places, and each page's client area is the form's 473 x 297.
+QStyle* PageControlStyle(QWidget* owner);
 
 // A widget drawn on a plain background of its own.
 void FillBackground(QWidget* widget, const QColor& colour);

@@ -80,7 +80,10 @@ void TMainForm::ApplyLook()
     setWindowIcon(icon);
     ui->Image1->setPixmap(icon.pixmap(50, 50));
 
+    setPalette(look::FormPalette());
+    ui->pc->setStyle(look::PageControlStyle(ui->pc));
     setFont(look::WindowFont());
+    ui->ledMACAddress->setFont(look::NarrowFont(11));
     const QFont valueFont = look::ValueFont();
     ui->TrafficTabs->setFont(valueFont);
     for (QLineEdit* field : {ui->ledSpeed, ui->ledStartedAt, ui->ledActiveFor, ui->ledOctInSec, ui->ledPeakINSec,
@@ -89,7 +92,13 @@ void TMainForm::ApplyLook()
         field->setFont(valueFont);
 
     look::FillBackground(ui->StatusText, look::Cream);
+    ui->StatusText->setAlignment(Qt::AlignLeft | Qt::AlignTop);
     look::FillBackground(ui->Panel3, look::MedGray);
+    // A lowered outer and a raised inner bevel, one pixel each: an etched edge.
+    ui->Panel3->setFrameStyle(QFrame::Box | QFrame::Sunken);
+    ui->Panel3->setLineWidth(1);
+    ui->Panel3->setMidLineWidth(0);
+    ui->Label1->adjustSize();
 
     // The view is disabled so it takes no input, yet it must not look greyed out.
     look::KeepEnabledColours(ui->GroupBox);

@@ -58,7 +58,7 @@ void Tform_monitoring::ApplyLook()
 {
     setWindowFlag(Qt::WindowStaysOnTopHint);
     setFont(look::WindowFont());
-    QPalette colours = palette();
+    QPalette colours = look::FormPalette();
     for (const auto group : {QPalette::Active, QPalette::Inactive, QPalette::Disabled}) {
         colours.setColor(group, QPalette::WindowText, look::Green);
         colours.setColor(group, QPalette::ButtonText, look::Green);

@@ -1,0 +1,400 @@
+// Both windows as a person sees them: every text fits its place with its widest values,
+// every text stands out from its background under a light and a dark desktop palette,
+// and the main window keeps the form's geometry.
+
+#include "ifstats/IPHelper.h"
+#include "traffic/TrafficUnit.h"
+#include "ui/LabeledEdit.h"
+#include "ui/LocaleTexts.h"
+#include "ui/Look.h"
+#include "ui/MainFormUnit.h"
+#include "ui/TabSet.h"
+#include "ui/unit_screen.h"
+
+#include <QApplication>
+#include <QCheckBox>
+#include <QGroupBox>
+#include <QImage>
+#include <QLabel>
+#include <QPushButton>
+#include <QSignalBlocker>
+#include <QStyle>
+#include <QStyleOption>
+#include <QTabWidget>
+#include <QTest>
+#include <QTimer>
+
+#include <chrono>
+#include <cmath>
+#include <map>
+#include <memory>
+
+namespace {
+
+using Clock = std::chrono::system_clock;
+
+const std::vector<QLocale> Locales{QLocale(QLocale::English, QLocale::UnitedStates),
+                                   QLocale(QLocale::German, QLocale::Germany),
+                                   QLocale(QLocale::Russian, QLocale::Russia)};
+
+// The widest text of each kind the fields show in use, in every locale above.
+QStringList ByteTexts()
+{
+    QStringList texts;
+    for (const QLocale& locale : Locales) {
+        const TFormatSettings settings = FormatSettingsFrom(locale);
+        for (std::uint64_t unit = 1; unit <= (std::uint64_t{1} << 40); unit <<= 10)
+            texts << QString::fromStdString(BytesToStr(unit * 1023 + unit * 99 / 100, settings));
+    }
+    return texts;
+}
+
+QStringList RateTexts()
+{
+    QStringList texts;
+    for (const QLocale& locale : Locales)
+        for (std::uint64_t value : {999ull, 999'999ull, 100'000'000ull, 999'999'999ull, 999'999'999'999ull})
+            texts << QString::fromStdString(BitsPerSecToStr(value, FormatSettingsFrom(locale)));
+    return texts;
+}
+
+QStringList MacTexts()
+{
+    QStringList texts;
+    for (int byte = 0; byte < 256; ++byte) {
+        const auto b = static_cast<std::uint8_t>(byte);
+        texts << QString::fromStdString(MacAddrToStr({b, b, b, b, b, b}, 6));
+    }
+    return texts;
+}
+
+QStringList DateTexts()
+{
+    QStringList texts;
+    for (const QLocale& locale : Locales)
+        for (const char* when : {"2026-12-31T23:58:58", "2026-10-28T10:58:58", "2026-05-08T08:08:08"})
+            texts << DateTimeText(Clock::from_time_t(QDateTime::fromString(QString::fromLatin1(when), Qt::ISODate)
+                                                         .toSecsSinceEpoch()),
+                                  locale);
+    return texts;
+}
+
+QStringList StatusTexts()
+{
+    QStringList texts{QStringLiteral("Connected, Running"), QStringLiteral("Not connected, Not running"),
+                      QStringLiteral("Connected, Not running")};
+    for (std::uint32_t error : {ERROR_INVALID_DATA, ERROR_INSUFFICIENT_BUFFER, ERROR_GEN_FAILURE, 4'000'000'000u})
+        texts << QStringLiteral("Interface table unavailable: ") + QString::fromStdString(TableErrorText(error));
+    return texts;
+}
+
+// Room for text inside a field: its contents less its text margins and QLineEdit's own
+// two pixels a side.
+int TextRoom(const QLineEdit* field)
+{
+    const QMargins margins = field->textMargins();
+    return field->contentsRect().width() - margins.left() - margins.right() - 4;
+}
+
+// WCAG's relative luminance and contrast ratio.
+double Luminance(const QColor& colour)
+{
+    const auto channel = [](double v) {
+        v /= 255.0;
+        return v <= 0.03928 ? v / 12.92 : std::pow((v + 0.055) / 1.055, 2.4);
+    };
+    return 0.2126 * channel(colour.red()) + 0.7152 * channel(colour.green()) + 0.0722 * channel(colour.blue());
+}
+
+double Contrast(const QColor& a, const QColor& b)
+{
+    const double la = Luminance(a), lb = Luminance(b);
+    return (std::max(la, lb) + 0.05) / (std::min(la, lb) + 0.05);
+}
+
+// In a rendered area that holds one text: the background is its commonest colour, the
+// text's own colour the one that stands out from it most.
+double TextContrast(const QImage& image, const QRect& area)
+{
+    std::map<QRgb, int> counts;
+    for (int y = area.top(); y <= area.bottom(); ++y)
+        for (int x = area.left(); x <= area.right(); ++x)
+            ++counts[image.pixel(x, y)];
+    if (counts.empty())
+        return 0;
+    const QColor background = QColor::fromRgb(
+        std::max_element(counts.begin(), counts.end(), [](auto& a, auto& b) { return a.second < b.second; })->first);
+    double best = 1;
+    for (const auto& [pixel, count] : counts)
+        best = std::max(best, Contrast(background, QColor::fromRgb(pixel)));
+    return best;
+}
+
+QPalette DarkPalette()
+{
+    QPalette dark;
+    for (const auto group : {QPalette::Active, QPalette::Inactive, QPalette::Disabled}) {
+        dark.setColor(group, QPalette::Window, QColor(53, 53, 53));
+        dark.setColor(group, QPalette::WindowText, QColor(238, 238, 238));
+        dark.setColor(group, QPalette::Base, QColor(35, 35, 35));
+        dark.setColor(group, QPalette::AlternateBase, QColor(53, 53, 53));
+        dark.setColor(group, QPalette::Text, QColor(238, 238, 238));
+        dark.setColor(group, QPalette::Button, QColor(53, 53, 53));
+        dark.setColor(group, QPalette::ButtonText, QColor(238, 238, 238));
+        dark.setColor(group, QPalette::Light, QColor(80, 80, 80));
+        dark.setColor(group, QPalette::Midlight, QColor(70, 70, 70));
+        dark.setColor(group, QPalette::Mid, QColor(40, 40, 40));
+        dark.setColor(group, QPalette::Dark, QColor(20, 20, 20));
+        dark.setColor(group, QPalette::Shadow, QColor(0, 0, 0));
+    }
+    return dark;
+}
+
+} // namespace
+
+class LookTest : public QObject {
+    Q_OBJECT
+
+private Q_SLOTS:
+    void init();
+    void cleanup();
+
+    void everyTextFits();
+    void textsStandOut_data();
+    void textsStandOut();
+    void formGeometry();
+
+private:
+    void MakeWindows();
+    template <class T>
+    T* Find(QWidget* window, const char* name)
+    {
+        T* widget = window->findChild<T*>(QString::fromLatin1(name));
+        if (!widget)
+            qFatal("no control %s", name);
+        return widget;
+    }
+
+    std::unique_ptr<TMainForm> main;
+    std::unique_ptr<Tform_monitoring> compact;
+    QPalette saved;
+};
+
+void LookTest::init()
+{
+    saved = QApplication::palette();
+    FormatSettings = TFormatSettings{};
+}
+
+void LookTest::cleanup()
+{
+    compact.reset();
+    form_monitoring = nullptr;
+    main.reset();
+    MainForm = nullptr;
+    QApplication::setPalette(saved);
+}
+
+void LookTest::MakeWindows()
+{
+    main = std::make_unique<TMainForm>();
+    MainForm = main.get();
+    main->Timer->stop();
+    compact = std::make_unique<Tform_monitoring>();
+    form_monitoring = compact.get();
+    compact->Timer1->stop();
+    main->show();
+    compact->show();
+    QVERIFY(QTest::qWaitForWindowExposed(main.get()));
+    QVERIFY(QTest::qWaitForWindowExposed(compact.get()));
+}
+
+void LookTest::everyTextFits()
+{
+    MakeWindows();
+    QStringList misfits;
+    const auto check = [&misfits](const QWidget* widget, const QString& text, int need, int room) {
+        if (need > room)
+            misfits << QStringLiteral("%1 \"%2\": %3 px in %4").arg(widget->objectName(), text).arg(need).arg(room);
+    };
+
+    // Each field with the widest texts it shows.
+    const QStringList bytes = ByteTexts();
+    std::map<QString, QStringList> values = {
+        {QStringLiteral("ledMACAddress"), MacTexts()},   {QStringLiteral("ledSpeed"), RateTexts()},
+        {QStringLiteral("ledStartedAt"), DateTexts()},   {QStringLiteral("ledActiveFor"), {QStringLiteral("1193046:28:15")}},
+        {QStringLiteral("ledOctInSec"), bytes},          {QStringLiteral("ledPeakINSec"), bytes},
+        {QStringLiteral("ledAvgINSec"), bytes},          {QStringLiteral("ledTotalIN"), bytes},
+        {QStringLiteral("ledOctOUTSec"), bytes},         {QStringLiteral("ledPeakOUTSec"), bytes},
+        {QStringLiteral("ledAvgOUTSec"), bytes},         {QStringLiteral("ledTotalOUT"), bytes}};
+    int fields = 0;
+    for (QWidget* window : {static_cast<QWidget*>(main.get()), static_cast<QWidget*>(compact.get())})
+        for (const TLabeledEdit* field : window->findChildren<TLabeledEdit*>()) {
+            if (field->objectName() == QLatin1String("ledAdapterDescription"))
+                continue; // a long description is cut on purpose, and shown whole in its hint
+            const auto texts = values.find(field->objectName());
+            QVERIFY2(texts != values.end(), qPrintable(field->objectName()));
+            ++fields;
+            const QFontMetrics metrics(field->font());
+            for (const QString& text : texts->second)
+                check(field, text, metrics.horizontalAdvance(text), TextRoom(field));
+            // A field's label ends before the next label in its row begins.
+            const QLabel* label = field->EditLabel();
+            for (const TLabeledEdit* other : field->parentWidget()->findChildren<TLabeledEdit*>(
+                     QString(), Qt::FindDirectChildrenOnly))
+                if (other->y() == field->y() && other->x() > field->x())
+                    check(label, label->text(), label->geometry().right() + 1, other->x() - 2);
+        }
+    QCOMPARE(fields, 14);
+
+    // The status line with its longest texts.
+    const auto* status = Find<QLabel>(main.get(), "StatusText");
+    for (const QString& text : StatusTexts())
+        check(status, text, QFontMetrics(status->font()).horizontalAdvance(text), status->contentsRect().width());
+
+    // Every other label, button and caption as the form gives it.
+    for (QWidget* window : {static_cast<QWidget*>(main.get()), static_cast<QWidget*>(compact.get())}) {
+        for (const QLabel* label : window->findChildren<QLabel*>()) {
+            if (label == status || label->text().isEmpty())
+                continue;
+            const QFontMetrics metrics(label->font());
+            if (label->wordWrap())
+                check(label, label->text(),
+                      metrics.boundingRect(label->contentsRect(), Qt::TextWordWrap, label->text()).height(),
+                      label->contentsRect().height());
+            else
+                check(label, label->text(), metrics.horizontalAdvance(label->text()), label->contentsRect().width());
+            check(label, label->text(), metrics.height(), label->contentsRect().height() + 1);
+        }
+        for (const QPushButton* button : window->findChildren<QPushButton*>()) {
+            const int margin = button->style()->pixelMetric(QStyle::PM_ButtonMargin, nullptr, button);
+            check(button, button->text(), QFontMetrics(button->font()).horizontalAdvance(button->text()) + margin,
+                  button->width());
+        }
+        for (const QGroupBox* group : window->findChildren<QGroupBox*>()) {
+            QStyleOptionGroupBox option;
+            option.initFrom(group);
+            option.text = group->title();
+            option.subControls = QStyle::SC_GroupBoxLabel;
+            const QRect caption =
+                group->style()->subControlRect(QStyle::CC_GroupBox, &option, QStyle::SC_GroupBoxLabel, group);
+            check(group, group->title(), caption.right() + 1, group->width());
+        }
+    }
+
+    // The check box's caption, and "mini" above it without covering it.
+    const auto* onTop = Find<QCheckBox>(main.get(), "cbOnTop");
+    QStyleOptionButton option;
+    option.initFrom(onTop);
+    option.text = onTop->text();
+    const QRect caption = onTop->style()->subElementRect(QStyle::SE_CheckBoxContents, &option, onTop);
+    const QFontMetrics metrics(onTop->font());
+    check(onTop, onTop->text(), caption.left() + metrics.horizontalAdvance(onTop->text()), onTop->width());
+    const int captionTop = onTop->y() + (onTop->height() - metrics.height()) / 2;
+    const auto* mini = Find<QPushButton>(main.get(), "b_mon");
+    check(mini, mini->text(), mini->geometry().bottom() + 1, captionTop);
+
+    QVERIFY2(misfits.isEmpty(), qPrintable(misfits.join(QStringLiteral("; "))));
+}
+
+void LookTest::textsStandOut_data()
+{
+    QTest::addColumn<bool>("dark");
+    QTest::newRow("light") << false;
+    QTest::newRow("dark") << true;
+}
+
+// Rendered, each text against its own background: 4.5 : 1 at least, 3 : 1 for the texts the
+// form itself colours red, blue or green.
+void LookTest::textsStandOut()
+{
+    QFETCH(bool, dark);
+    if (dark)
+        QApplication::setPalette(DarkPalette());
+    MakeWindows();
+    // Tabs first, and selected without the window hearing of it: its change handler would
+    // clear the view, having no record to show.
+    auto* tabs = Find<TTabSet>(main.get(), "TrafficTabs");
+    tabs->setTabs({QStringLiteral(" 10.  0.  0.  1"), QStringLiteral("Not found!")});
+    {
+        const QSignalBlocker quiet(tabs);
+        tabs->setTabIndex(0);
+    }
+    for (const char* field : {"ledAdapterDescription", "ledMACAddress", "ledSpeed", "ledStartedAt", "ledActiveFor",
+                              "ledOctInSec", "ledTotalIN", "ledOctOUTSec", "ledTotalOUT"})
+        Find<QLineEdit>(main.get(), field)->setText(QStringLiteral("88,888.88 WB"));
+    Find<QLabel>(main.get(), "StatusText")->setText(QStringLiteral("Not connected, Not running"));
+    for (const char* field : {"ledTotalIN", "ledTotalOUT"})
+        Find<QLineEdit>(compact.get(), field)->setText(QStringLiteral("888.88 MB"));
+
+    QStringList faint;
+    for (QWidget* window : {static_cast<QWidget*>(main.get()), static_cast<QWidget*>(compact.get())}) {
+        const QImage image = window->grab().toImage();
+        if (qEnvironmentVariableIsSet("LOOK_TEST_SAVE"))
+            image.save(QStringLiteral("/tmp/look-%1-%2.png").arg(window->objectName()).arg(dark));
+        const auto measure = [&](const QWidget* widget, QRect area, double needed) {
+            area = QRect(widget->mapTo(window, area.topLeft()), area.size()).intersected(image.rect());
+            const double contrast = TextContrast(image, area);
+            if (contrast < needed)
+                faint << QStringLiteral("%1: %2").arg(widget->objectName()).arg(contrast, 0, 'f', 2);
+        };
+        for (const QLineEdit* field : window->findChildren<QLineEdit*>()) {
+            if (field->text().isEmpty())
+                continue;
+            const auto* labelled = qobject_cast<const TLabeledEdit*>(field);
+            const bool coloured = labelled && labelled->textColor() != look::WindowText;
+            measure(field, field->rect().adjusted(2, 2, -2, -2), coloured ? 3.0 : 4.5);
+        }
+        for (const QLabel* label : window->findChildren<QLabel*>()) {
+            if (label->text().isEmpty() || !label->isVisible())
+                continue;
+            const bool coloured = window == compact.get();
+            measure(label, label->rect(), coloured ? 3.0 : 4.5);
+        }
+        for (const QPushButton* button : window->findChildren<QPushButton*>())
+            if (button->isVisible())
+                measure(button, button->rect().adjusted(4, 4, -4, -4), window == compact.get() ? 3.0 : 4.5);
+    }
+    const QImage bar = tabs->grab().toImage();
+    for (int i = 0; i < tabs->count(); ++i)
+        if (const double contrast = TextContrast(bar, tabs->tabRect(i).adjusted(3, 2, -3, -3)); contrast < 4.5)
+            faint << QStringLiteral("tab %1: %2").arg(i).arg(contrast, 0, 'f', 2);
+    QVERIFY2(faint.isEmpty(), qPrintable(faint.join(QStringLiteral("; "))));
+}
+
+void LookTest::formGeometry()
+{
+    MakeWindows();
+    auto* pages = Find<QTabWidget>(main.get(), "pc");
+    QCOMPARE(pages->geometry(), QRect(5, 5, 481, 325));
+    QCOMPARE(Find<QWidget>(main.get(), "tsTraffic")->size(), QSize(473, 297));
+    QCOMPARE(Find<QWidget>(main.get(), "TrafficTabs")->geometry(), QRect(0, 276, 473, 21));
+    QCOMPARE(Find<QWidget>(main.get(), "GroupBox")->geometry(), QRect(0, 0, 473, 276));
+    const auto* status = Find<QLabel>(main.get(), "StatusText");
+    QCOMPARE(status->geometry(), QRect(2, 257, 469, 17));
+    QCOMPARE(status->alignment(), Qt::AlignLeft | Qt::AlignTop);
+
+    const auto* about = Find<QLabel>(main.get(), "Label1");
+    QCOMPARE(about->pos(), QPoint(320, 144));
+    QCOMPARE(about->size(), about->sizeHint());
+    const auto* panel = Find<QFrame>(main.get(), "Panel3");
+    QCOMPARE(panel->frameShape(), QFrame::Box);
+    QCOMPARE(panel->frameShadow(), QFrame::Sunken);
+    QCOMPARE(panel->lineWidth(), 1);
+
+    // Without the bottom bar, the about page grows to 473 x 343.
+    pages->setCurrentWidget(Find<QWidget>(main.get(), "tsAbout"));
+    QTRY_COMPARE(Find<QWidget>(main.get(), "tsAbout")->size(), QSize(473, 343));
+    QCOMPARE(panel->size(), QSize(473, 343));
+}
+
+int main(int argc, char* argv[])
+{
+    qputenv("QT_QPA_PLATFORM", "offscreen");
+    QApplication app(argc, argv);
+    QLocale::setDefault(QLocale(QLocale::English, QLocale::UnitedStates));
+    LookTest test;
+    return QTest::qExec(&test, argc, argv);
+}
+
+#include "look_test.moc"
