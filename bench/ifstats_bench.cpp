@@ -117,13 +117,15 @@ void SteadyReadOverBareDump(benchmark::State& state)
             if_stats_msg statsRequest{};
             statsRequest.filter_mask = IFLA_STATS_FILTER_BIT(IFLA_STATS_LINK_64);
             const rtnl::Bytes statsBody = rtnl::AsBytes(statsRequest);
+            const rtgenmsg linkRequest{AF_UNSPEC};
+            const rtnl::Bytes linkBody = rtnl::AsBytes(linkRequest);
             const auto ignore = [](std::uint16_t, rtnl::Bytes) { return true; };
             if (!WarmUp(state))
                 return;
             const int bareDumps = 3 + static_cast<int>(2000 / state.range(0));
             const auto d0 = Clock::now();
             for (int i = 0; i < bareDumps; ++i)
-                socket.Dump(RTM_GETLINK, AF_UNSPEC, ignore);
+                socket.Dump(RTM_GETLINK, linkBody, ignore);
             const double dumpUs = std::chrono::duration<double, std::micro>(Clock::now() - d0).count() / bareDumps;
             TMIBIfArray settle;
             GetIfTableRows(settle);
@@ -157,12 +159,13 @@ void FullReadOverBareDump(benchmark::State& state)
 {
     InSpace(state, [&] {
         rtnl::NetlinkSocket socket;
+        const rtgenmsg linkRequest{AF_UNSPEC};
         Clock::duration dumping{}, reading{};
         if (!WarmUp(state))
             return;
         for (auto _ : state) {
             const auto t0 = Clock::now();
-            socket.Dump(RTM_GETLINK, AF_UNSPEC, [](std::uint16_t, rtnl::Bytes) { return true; });
+            socket.Dump(RTM_GETLINK, rtnl::AsBytes(linkRequest), [](std::uint16_t, rtnl::Bytes) { return true; });
             rtnl::ForgetLinkRows();
             const auto t1 = Clock::now();
             TMIBIfArray rows;

@@ -284,14 +284,15 @@ void BareLinkDump(benchmark::State& state)
         messages += type == RTM_NEWLINK;
         return true;
     };
-    if (!socket.IsOpen() || socket.Dump(RTM_GETLINK, AF_UNSPEC, count) != rtnl::DumpResult::Ok
+    const rtgenmsg request{AF_UNSPEC};
+    if (socket.Dump(RTM_GETLINK, rtnl::AsBytes(request), count) != rtnl::Result::Ok
         || messages < links) {
         state.SkipWithError("the link dump came back short");
         return;
     }
     for (auto _ : state) {
         const auto start = Clock::now();
-        socket.Dump(RTM_GETLINK, AF_UNSPEC, [](std::uint16_t, rtnl::Bytes) { return true; });
+        socket.Dump(RTM_GETLINK, rtnl::AsBytes(request), [](std::uint16_t, rtnl::Bytes) { return true; });
         state.SetIterationTime(std::chrono::duration<double>(Clock::now() - start).count());
     }
 }

@@ -6,7 +6,6 @@
 #include <net/if.h>
 #include <sys/ioctl.h>
 #include <sys/socket.h>
-#include <unistd.h>
 
 namespace rtnl {
 
@@ -19,20 +18,14 @@ std::uint64_t SpeedFromMbps(std::uint32_t mbps)
 
 LinkProbe::LinkProbe() : fd_(socket(AF_INET, SOCK_DGRAM | SOCK_CLOEXEC, 0)) {}
 
-LinkProbe::~LinkProbe()
-{
-    if (fd_ >= 0)
-        close(fd_);
-}
-
 bool LinkProbe::Ioctl(const std::string& name, void* data)
 {
-    if (fd_ < 0 || name.empty() || name.size() >= IFNAMSIZ)
+    if (!fd_ || name.empty() || name.size() >= IFNAMSIZ)
         return false;
     ifreq request{};
     std::memcpy(request.ifr_name, name.data(), name.size());
     request.ifr_data = static_cast<char*>(data);
-    return ioctl(fd_, SIOCETHTOOL, &request) == 0;
+    return ioctl(fd_.get(), SIOCETHTOOL, &request) == 0;
 }
 
 std::uint64_t LinkProbe::Speed(const std::string& name)

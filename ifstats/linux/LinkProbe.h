@@ -2,6 +2,8 @@
 // Link facts that cost a system call per interface (ethtool ioctls). The
 // caller asks only when a link is new or has changed, never every second.
 
+#include "FileDescriptor.h"
+
 #include <cstdint>
 #include <string>
 
@@ -10,9 +12,6 @@ namespace rtnl {
 class LinkProbe {
 public:
     LinkProbe();
-    ~LinkProbe();
-    LinkProbe(const LinkProbe&) = delete;
-    LinkProbe& operator=(const LinkProbe&) = delete;
 
     // Bits per second, 0 when the kernel does not know it.
     std::uint64_t Speed(const std::string& name);
@@ -21,7 +20,7 @@ public:
 
 private:
     bool Ioctl(const std::string& name, void* data);
-    int fd_ = -1;
+    FileDescriptor fd_;
 };
 
 // Ethtool reports Mb/s and marks an unknown speed as 0, 65535 or all ones.

@@ -1,15 +1,14 @@
 #include "Netlink.h"
 
 #include <array>
-#include <chrono>
 #include <cerrno>
+#include <chrono>
 #include <cstring>
 #include <ctime>
 #include <linux/netlink.h>
 #include <linux/rtnetlink.h>
 #include <sys/socket.h>
 #include <sys/time.h>
-#include <unistd.h>
 
 namespace rtnl {
 namespace {
@@ -38,59 +37,47 @@ auto RetryInterrupted(F&& call)
 
 NetlinkSocket::NetlinkSocket()
 {
-    const int fd = socket(AF_NETLINK, SOCK_RAW | SOCK_CLOEXEC, NETLINK_ROUTE);
-    if (fd < 0)
+    FileDescriptor fd(socket(AF_NETLINK, SOCK_RAW | SOCK_CLOEXEC, NETLINK_ROUTE));
+    if (!fd)
         return;
     sockaddr_nl local{};
     local.nl_family = AF_NETLINK;
     socklen_t length = sizeof local;
-    if (setsockopt(fd, SOL_SOCKET, SO_RCVTIMEO, &ReceiveTimeout, sizeof ReceiveTimeout) != 0
-        || bind(fd, reinterpret_cast<sockaddr*>(&local), sizeof local) != 0
-        || getsockname(fd, reinterpret_cast<sockaddr*>(&local), &length) != 0 || length != sizeof local) {
-        close(fd);
+    if (setsockopt(fd.get(), SOL_SOCKET, SO_RCVTIMEO, &ReceiveTimeout, sizeof ReceiveTimeout) != 0
+        || bind(fd.get(), reinterpret_cast<sockaddr*>(&local), sizeof local) != 0
+        || getsockname(fd.get(), reinterpret_cast<sockaddr*>(&local), &length) != 0 || length != sizeof local)
         return;
-    }
-    fd_ = fd;
+    fd_ = std::move(fd);
     portId_ = local.nl_pid;
     sequence_ = static_cast<std::uint32_t>(time(nullptr));
     buffer_.resize(ReceiveBufferSize);
 }
 
-NetlinkSocket::~NetlinkSocket()
+Result NetlinkSocket::Dump(std::uint16_t type, Bytes body, const MessageHandler& onMessage)
 {
-    if (fd_ >= 0)
-        close(fd_);
+    const std::uint32_t sequence = Send(type, NLM_F_DUMP, body);
+    return sequence == 0 ? Result::Failed : Receive(sequence, Replies::UntilDone, onMessage);
 }
 
-DumpResult NetlinkSocket::Dump(std::uint16_t type, std::uint8_t family, const MessageHandler& onMessage)
+Result NetlinkSocket::Talk(std::uint16_t type, Bytes body, const MessageHandler& onAnswer)
 {
-    // rtgenmsg is all these dumps need; the kernel reads the family from its first byte.
-    const rtgenmsg body{family};
-    return Dump(type, AsBytes(body), onMessage);
+    const std::uint32_t sequence = Send(type, 0, body);
+    return sequence == 0 ? Result::Failed : Receive(sequence, Replies::One, onAnswer);
 }
 
-DumpResult NetlinkSocket::Dump(std::uint16_t type, Bytes body, const MessageHandler& onMessage)
+// The request's sequence number, or 0 when it could not be sent.
+std::uint32_t NetlinkSocket::Send(std::uint16_t type, std::uint16_t flags, Bytes body)
 {
-    return Exchange(type, NLM_F_DUMP, body, onMessage);
-}
-
-DumpResult NetlinkSocket::Request(std::uint16_t type, Bytes body, const MessageHandler& onMessage)
-{
-    return Exchange(type, 0, body, onMessage);
-}
-
-DumpResult NetlinkSocket::Exchange(std::uint16_t type, std::uint16_t flags, Bytes body,
-                                   const MessageHandler& onMessage)
-{
-    if (fd_ < 0 || body.size() > MaxRequestBody)
-        return DumpResult::Failed;
-
+    if (!fd_ || body.size() > MaxRequestBody)
+        return 0;
     std::array<std::uint8_t, NLMSG_SPACE(MaxRequestBody)> request{};
     nlmsghdr header{};
     header.nlmsg_len = NLMSG_LENGTH(body.size());
     header.nlmsg_type = type;
     header.nlmsg_flags = static_cast<std::uint16_t>(NLM_F_REQUEST | flags);
-    header.nlmsg_seq = ++sequence_;
+    if (++sequence_ == 0)
+        ++sequence_;
+    header.nlmsg_seq = sequence_;
     std::memcpy(request.data(), &header, sizeof header);
     if (!body.empty())
         std::memcpy(request.data() + NLMSG_HDRLEN, body.data(), body.size());
@@ -98,17 +85,20 @@ DumpResult NetlinkSocket::Exchange(std::uint16_t type, std::uint16_t flags, Byte
     sockaddr_nl kernel{};
     kernel.nl_family = AF_NETLINK;
     const ssize_t sent = RetryInterrupted([&] {
-        return sendto(fd_, request.data(), header.nlmsg_len, 0, reinterpret_cast<sockaddr*>(&kernel), sizeof kernel);
+        return sendto(fd_.get(), request.data(), header.nlmsg_len, 0, reinterpret_cast<sockaddr*>(&kernel),
+                      sizeof kernel);
     });
-    if (sent != static_cast<ssize_t>(header.nlmsg_len))
-        return DumpResult::Failed;
+    return sent == static_cast<ssize_t>(header.nlmsg_len) ? sequence_ : 0;
+}
 
-    // A dump ends with NLMSG_DONE; any other request with its one answer.
-    const bool dump = (flags & NLM_F_DUMP) != 0;
+// The one receive loop: datagrams from the kernel only, none truncated, each walked
+// for the replies to `sequence`, until the dump's NLMSG_DONE or the one answer.
+Result NetlinkSocket::Receive(std::uint32_t sequence, Replies replies, const MessageHandler& onMessage)
+{
     bool answered = false;
-    const MessageHandler onAnswer = [&](std::uint16_t replyType, Bytes reply) {
+    const MessageHandler onAnswer = [&](std::uint16_t type, Bytes reply) {
         answered = true;
-        return onMessage(replyType, reply);
+        return onMessage(type, reply);
     };
     bool interrupted = false;
     refusal_ = 0;
@@ -120,70 +110,56 @@ DumpResult NetlinkSocket::Exchange(std::uint16_t type, std::uint16_t flags, Byte
         message.msg_namelen = sizeof from;
         message.msg_iov = &io;
         message.msg_iovlen = 1;
-        const ssize_t received = RetryInterrupted([&] { return recvmsg(fd_, &message, 0); });
+        const ssize_t received = RetryInterrupted([&] { return recvmsg(fd_.get(), &message, 0); });
         if (received <= 0 || (message.msg_flags & MSG_TRUNC) || from.nl_pid != 0)
-            return DumpResult::Failed;
+            return Result::Failed;
         const auto step = ScanDumpDatagram(Bytes(buffer_.data(), static_cast<std::size_t>(received)), portId_,
-                                           header.nlmsg_seq, dump ? onMessage : onAnswer, interrupted, &refusal_);
+                                           sequence, replies == Replies::One ? onAnswer : onMessage, interrupted,
+                                           &refusal_);
         if (step == DumpStep::Failed)
-            return refusal_ != 0 ? DumpResult::Refused : DumpResult::Failed;
-        if (step == DumpStep::Done || (!dump && answered))
-            return interrupted ? DumpResult::Interrupted : DumpResult::Ok;
+            return refusal_ != 0 ? Result::Refused : Result::Failed;
+        if (step == DumpStep::Done || (replies == Replies::One && answered))
+            return interrupted ? Result::Interrupted : Result::Ok;
     }
 }
 
-DumpResult DumpConsistently(NetlinkSocket& socket, std::uint16_t type, Bytes body, const MessageHandler& onMessage,
-                            const std::function<void()>& onRestart)
+Result DumpConsistently(NetlinkSocket& socket, std::uint16_t type, Bytes body, const MessageHandler& onMessage,
+                        const std::function<void()>& onRestart)
 {
     const auto started = std::chrono::steady_clock::now();
     for (int attempt = 0;; ++attempt) {
         if (attempt > 0)
             onRestart();
-        const DumpResult result = socket.Dump(type, body, onMessage);
+        const Result result = socket.Dump(type, body, onMessage);
         // On Interrupted the table changed under the dump: read it again while time allows.
-        if (result != DumpResult::Interrupted || std::chrono::steady_clock::now() - started >= RetryBudget)
+        if (result != Result::Interrupted || std::chrono::steady_clock::now() - started >= RetryBudget)
             return result;
     }
 }
 
-DumpResult ConsistentDump(NetlinkSocket& socket, std::uint16_t type, std::uint8_t family,
-                          const MessageHandler& onMessage, const std::function<void()>& onRestart)
-{
-    const rtgenmsg body{family};
-    return DumpConsistently(socket, type, AsBytes(body), onMessage, onRestart);
-}
-
 LinkWatch::LinkWatch()
 {
-    const int fd = socket(AF_NETLINK, SOCK_RAW | SOCK_CLOEXEC | SOCK_NONBLOCK, NETLINK_ROUTE);
-    if (fd < 0)
+    FileDescriptor fd(socket(AF_NETLINK, SOCK_RAW | SOCK_CLOEXEC | SOCK_NONBLOCK, NETLINK_ROUTE));
+    if (!fd)
         return;
     sockaddr_nl local{};
     local.nl_family = AF_NETLINK;
     const int group = RTNLGRP_LINK;
-    if (bind(fd, reinterpret_cast<sockaddr*>(&local), sizeof local) != 0
-        || setsockopt(fd, SOL_NETLINK, NETLINK_ADD_MEMBERSHIP, &group, sizeof group) != 0) {
-        close(fd);
+    if (bind(fd.get(), reinterpret_cast<sockaddr*>(&local), sizeof local) != 0
+        || setsockopt(fd.get(), SOL_NETLINK, NETLINK_ADD_MEMBERSHIP, &group, sizeof group) != 0)
         return;
-    }
-    fd_ = fd;
-}
-
-LinkWatch::~LinkWatch()
-{
-    if (fd_ >= 0)
-        close(fd_);
+    fd_ = std::move(fd);
 }
 
 bool LinkWatch::Drain()
 {
-    if (fd_ < 0)
+    if (!fd_)
         return true;
     bool changed = false;
     for (;;) {
         // That a message came is all that counts: MSG_TRUNC drops its bytes unread.
         std::uint8_t byte = 0;
-        const ssize_t received = recv(fd_, &byte, sizeof byte, MSG_DONTWAIT | MSG_TRUNC);
+        const ssize_t received = recv(fd_.get(), &byte, sizeof byte, MSG_DONTWAIT | MSG_TRUNC);
         if (received > 0) {
             changed = true;
             continue;
@@ -196,8 +172,7 @@ bool LinkWatch::Drain()
             changed = true; // the queue overran and messages were lost; reading goes on
             continue;
         }
-        close(fd_);
-        fd_ = -1;
+        fd_.reset();
         return true;
     }
 }

@@ -1,7 +1,9 @@
 #pragma once
-// An rtnetlink socket that runs one dump at a time, and a watch on link
-// changes. Both answer for the network namespace they were made in.
+// An rtnetlink socket and a watch on link changes, as iproute2's libnetlink has
+// them: dumps (rtnl_dump_filter) apart from single requests (rtnl_talk), both over
+// one receive loop. Both answer for the network namespace they were made in.
 
+#include "FileDescriptor.h"
 #include "RtnlParse.h"
 
 #include <cstdint>
@@ -9,7 +11,6 @@
 
 namespace rtnl {
 
-// Refused: the kernel answered the request with an error (LastRefusal()).
 // A request body as the bytes it is sent as.
 template <class T>
 Bytes AsBytes(const T& body)
@@ -17,36 +18,33 @@ Bytes AsBytes(const T& body)
     return {reinterpret_cast<const std::uint8_t*>(&body), sizeof body};
 }
 
-enum class DumpResult { Ok, Failed, Interrupted, Refused };
+// How a request went, for dumps and single requests alike. Interrupted: the
+// kernel's table changed during a dump, so what was handed over may be
+// inconsistent. Refused: the kernel answered with an error (LastRefusal()).
+// Failed: anything else, the socket's own failure included.
+enum class Result { Ok, Interrupted, Refused, Failed };
 
 class NetlinkSocket {
 public:
     NetlinkSocket();
-    ~NetlinkSocket();
-    NetlinkSocket(const NetlinkSocket&) = delete;
-    NetlinkSocket& operator=(const NetlinkSocket&) = delete;
 
-    bool IsOpen() const { return fd_ >= 0; }
+    // Requests a dump of `type` whose request carries `body` (the family's header:
+    // rtgenmsg, if_stats_msg ...) and hands each reply message to onMessage.
+    Result Dump(std::uint16_t type, Bytes body, const MessageHandler& onMessage);
 
-    // Requests a dump of `type` whose request carries `body` (the family's
-    // header: rtgenmsg, if_stats_msg ...) and hands each reply message to
-    // onMessage. Interrupted: the kernel's table changed during the dump, so
-    // what was handed over may be inconsistent.
-    DumpResult Dump(std::uint16_t type, Bytes body, const MessageHandler& onMessage);
-    // The same with an rtgenmsg body of `family` (RTM_GETLINK, RTM_GETADDR).
-    DumpResult Dump(std::uint16_t type, std::uint8_t family, const MessageHandler& onMessage);
-
-    // Sends a request that is not a dump (RTM_GETLINK of one link) and hands
-    // its one answer to onMessage.
-    DumpResult Request(std::uint16_t type, Bytes body, const MessageHandler& onMessage);
+    // Sends a request that is not a dump (RTM_GETLINK of one link) and hands its
+    // one answer to onAnswer.
+    Result Talk(std::uint16_t type, Bytes body, const MessageHandler& onAnswer);
 
     // The kernel's error (negative errno) of the last Refused request.
     std::int32_t LastRefusal() const { return refusal_; }
 
 private:
-    DumpResult Exchange(std::uint16_t type, std::uint16_t flags, Bytes body, const MessageHandler& onMessage);
+    enum class Replies { One, UntilDone };
+    std::uint32_t Send(std::uint16_t type, std::uint16_t flags, Bytes body);
+    Result Receive(std::uint32_t sequence, Replies replies, const MessageHandler& onMessage);
 
-    int fd_ = -1;
+    FileDescriptor fd_;
     std::uint32_t portId_ = 0;
     std::uint32_t sequence_ = 0;
     std::int32_t refusal_ = 0;
@@ -58,11 +56,8 @@ private:
 // what that try handed over is each message right, but the set may be incomplete
 // or hold a message twice. After Failed the kernel may still be mid-dump on this
 // socket and refuse the next request: make a new socket.
-DumpResult DumpConsistently(NetlinkSocket& socket, std::uint16_t type, Bytes body, const MessageHandler& onMessage,
-                            const std::function<void()>& onRestart);
-// The same with an rtgenmsg body of `family`.
-DumpResult ConsistentDump(NetlinkSocket& socket, std::uint16_t type, std::uint8_t family,
-                          const MessageHandler& onMessage, const std::function<void()>& onRestart);
+Result DumpConsistently(NetlinkSocket& socket, std::uint16_t type, Bytes body, const MessageHandler& onMessage,
+                        const std::function<void()>& onRestart);
 
 // A non-blocking socket subscribed to RTNLGRP_LINK: every link added, removed,
 // renamed, or changed in address, MTU or flags queues a message on it; a
@@ -70,11 +65,6 @@ DumpResult ConsistentDump(NetlinkSocket& socket, std::uint16_t type, std::uint8_
 class LinkWatch {
 public:
     LinkWatch();
-    ~LinkWatch();
-    LinkWatch(const LinkWatch&) = delete;
-    LinkWatch& operator=(const LinkWatch&) = delete;
-
-    bool IsOpen() const { return fd_ >= 0; }
 
     // Empties the queue; true when anything was in it, when it overran, or
     // when the socket is closed or failed (then it stays closed): links may
@@ -82,7 +72,7 @@ public:
     bool Drain();
 
 private:
-    int fd_ = -1;
+    FileDescriptor fd_;
 };
 
 } // namespace rtnl

@@ -13,7 +13,9 @@ namespace rtnl {
 
 using Bytes = std::span<const std::uint8_t>;
 
-struct LinkMessage {
+// All a link message says of a link but its byte counters; two are equal exactly when
+// nothing of the link but its counters moved (a field added here is compared too).
+struct LinkState {
     std::uint32_t index = 0;
     std::uint16_t type = 0; // ARPHRD_*
     std::uint32_t flags = 0; // IFF_*
@@ -25,9 +27,14 @@ struct LinkMessage {
     std::uint8_t operstate = 0;
     std::uint8_t carrier = 0;
     std::uint32_t carrierChanges = 0;
+    bool stats64 = false; // the counters came from IFLA_STATS64, not the 32-bit block
+
+    bool operator==(const LinkState&) const = default;
+};
+
+struct LinkMessage : LinkState {
     std::uint64_t rxBytes = 0;
     std::uint64_t txBytes = 0;
-    bool stats64 = false; // the counters came from IFLA_STATS64, not the 32-bit block
 };
 
 // The byte counters of one link, from RTM_NEWSTATS (IFLA_STATS_LINK_64).

@@ -1,0 +1,90 @@
+#pragma once
+// The interface and IPv4 address tables of Linux, read over rtnetlink.
+
+#include "ifstats/IPHLPAPI.h"
+#include "ifstats/TableServer.h"
+
+#include "LinkProbe.h"
+#include "LinkReads.h"
+#include "Netlink.h"
+
+#include <memory>
+#include <optional>
+#include <sys/types.h>
+#include <unordered_map>
+#include <vector>
+
+namespace rtnl {
+
+// What one network namespace's kernel tables look like to a reader that comes once
+// a second; interface indexes mean something only within one namespace.
+//
+// The full link dump is costly (IPv6 settings and statistics of every link). While
+// the watch on link notifications stays quiet, a read instead takes the rows of the
+// last full dump, asks for each link that is down on its own (the kernel notifies no
+// alias or carrier change of those), and takes only the byte counters of all, from a
+// stats dump.
+class KernelSession {
+public:
+    std::optional<TRowsRead<MIB_IFROW>> ReadLinks(LinkReadCounts& counts);
+    std::optional<TRowsRead<MIB_IPADDRROW>> ReadAddresses(bool order);
+    // The next read of the links is a full one, as after a change of the links.
+    void ForgetLinkRows() { m_linkRows.reset(); }
+
+private:
+    // A link as the last full read saw it, with the facts that take an ioctl each,
+    // read again only when the link is new, renamed, or its carrier or state changed.
+    struct KnownLink {
+        LinkState state;
+        std::uint64_t speed = 0;
+        std::string driver;
+        std::uint64_t seenInRead = 0;
+    };
+    // Ok: the last full read's rows, brought up to date, are this read's. Missed: a
+    // full read must answer. Failed: likewise, on a new socket, as the old one may be
+    // left mid-dump.
+    enum class Shortcut { Ok, Missed, Failed };
+
+    std::optional<TRowsRead<MIB_IFROW>> ReadAllLinks(LinkReadCounts& counts);
+    const KnownLink& Refresh(const LinkMessage& link, std::optional<LinkProbe>& probe);
+    Shortcut ReadShortcut(std::vector<MIB_IFROW>& rows);
+    Shortcut CheckDownLink(std::uint32_t index);
+    Shortcut ReadCounters(std::vector<MIB_IFROW>& rows);
+    bool LinksMayHaveChanged();
+
+    std::unique_ptr<NetlinkSocket> m_socket = std::make_unique<NetlinkSocket>();
+    std::unique_ptr<LinkWatch> m_watch;
+    std::unordered_map<std::uint32_t, KnownLink> m_links;
+    std::uint64_t m_reads = 0;
+    // The rows of the last full read, in the kernel's order, while no link
+    // notification has come since.
+    std::optional<std::vector<MIB_IFROW>> m_linkRows;
+    // The kernel has no RTM_GETSTATS (before Linux 4.7): every read is a full one.
+    bool m_statsRefused = false;
+};
+
+// Everything kept between reads of the tables: the two calls' snapshots and the
+// session of the namespace the calling thread is in, replaced whole when a read
+// comes from another one. The platform calls run on one thread.
+class KernelTables {
+public:
+    static KernelTables& Instance();
+
+    std::uint32_t GetIfTable(MIB_IFTABLE* table, std::uint32_t* size, bool order);
+    std::uint32_t GetIpAddrTable(MIB_IPADDRTABLE* table, std::uint32_t* size, bool order);
+
+    const LinkReadCounts& Counts() const { return m_counts; }
+    void ForgetLinkRows();
+
+private:
+    KernelSession& Session();
+
+    ino_t m_netns = 0;
+    std::unique_ptr<KernelSession> m_session;
+    TTableServer<MIB_IFTABLE> m_links;
+    TTableServer<MIB_IPADDRTABLE> m_addresses;
+    // Across namespaces, so a test can tell how its reads were answered.
+    LinkReadCounts m_counts;
+};
+
+} // namespace rtnl
