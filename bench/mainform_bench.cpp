@@ -9,6 +9,8 @@
 
 #include "Netlink.h"
 #include "ifstats/IPHLPAPI.h"
+#include "support/FakePlatform.h"
+#include "support/FakeRows.h"
 #include "support/NetNs.h"
 #include "traffic/TrafficUnit.h"
 #include "ui/MainFormUnit.h"
@@ -33,75 +35,41 @@ namespace {
 
 using Clock = std::chrono::steady_clock;
 
-TMIBIfArray FakeLinks;
-TMibIPAddrArray FakeAddresses;
-
-std::uint32_t FakeGetIfTable(MIB_IFTABLE* table, std::uint32_t* size, bool)
-{
-    return WriteTable(table, size, FakeLinks);
-}
-
-std::uint32_t FakeGetIpAddrTable(MIB_IPADDRTABLE* table, std::uint32_t* size, bool)
-{
-    return WriteTable(table, size, FakeAddresses);
-}
-
 // N Ethernet-like interfaces that are up, each with an IPv4 address of its own.
-void MakeFakeTables(std::int64_t count)
+void MakeFakeTables(fake::Platform& platform, std::int64_t count)
 {
-    FakeLinks.assign(static_cast<std::size_t>(count), MIB_IFROW{});
-    FakeAddresses.assign(static_cast<std::size_t>(count), MIB_IPADDRROW{});
-    for (std::size_t i = 0; i < FakeLinks.size(); ++i) {
-        const auto index = static_cast<std::uint32_t>(i + 1);
-        MIB_IFROW& link = FakeLinks[i];
-        std::snprintf(link.szName, sizeof link.szName, "fake%u", static_cast<unsigned>(i));
-        link.dwIndex = index;
+    auto& links = platform.links.rows;
+    auto& addresses = platform.addresses.rows;
+    links.clear();
+    addresses.clear();
+    for (std::uint32_t index = 1; index <= static_cast<std::uint32_t>(count); ++index) {
+        MIB_IFROW link =
+            fakerows::Row(index, 0, 0, 1'000'000'000, "Fake Ethernet adapter " + std::to_string(index - 1));
+        std::snprintf(link.szName, sizeof link.szName, "fake%u", index - 1);
         link.dwType = 1; // ARPHRD_ETHER
         link.dwMtu = 1500;
-        link.dwSpeed = 1'000'000'000;
-        link.dwCounterBits = 64;
-        link.dwPhysAddrLen = 6;
-        link.bPhysAddr = {0x02, 0x00, 0x00, 0x00, static_cast<std::uint8_t>(i >> 8), static_cast<std::uint8_t>(i)};
         link.dwAdminStatus = 1;
         link.dwOperStatus = 1;
-        const int written = std::snprintf(reinterpret_cast<char*>(link.bDescr), sizeof link.bDescr,
-                                          "Fake Ethernet adapter %zu", i);
-        link.dwDescrLen = static_cast<std::uint32_t>(written + 1);
-
-        MIB_IPADDRROW& address = FakeAddresses[i];
-        const std::uint8_t octets[4] = {10, 98, static_cast<std::uint8_t>(i / 250),
-                                        static_cast<std::uint8_t>(i % 250 + 1)};
-        std::memcpy(&address.dwAddr, octets, sizeof octets);
-        address.dwIndex = index;
-        address.dwMask = 0xFFFFFFFF;
+        links.push_back(link);
+        const std::uint32_t i = index - 1;
+        addresses.push_back(fakerows::Addr(index, 10, 98, static_cast<std::uint8_t>(i / 250),
+                                           static_cast<std::uint8_t>(i % 250 + 1)));
     }
 }
 
 // Every interface moves traffic, so the shown one's texts change as a live one's do.
-void AdvanceCounters()
+void AdvanceCounters(fake::Platform& platform)
 {
-    for (MIB_IFROW& link : FakeLinks) {
+    for (MIB_IFROW& link : platform.links.rows) {
         link.dwInOctets += 150'000;
         link.dwOutOctets += 20'000;
     }
 }
 
 // The fakes stand in for the platform for one benchmark and never outlive it.
-class FakePlatform {
+class FakePlatform : public fake::Platform {
 public:
-    explicit FakePlatform(std::int64_t count)
-    {
-        MakeFakeTables(count);
-        GetIfTable = &FakeGetIfTable;
-        GetIpAddrTable = &FakeGetIpAddrTable;
-    }
-    ~FakePlatform()
-    {
-        GetIfTable = &PlatformGetIfTable;
-        GetIpAddrTable = &PlatformGetIpAddrTable;
-    }
-    FakePlatform(const FakePlatform&) = delete;
-    FakePlatform& operator=(const FakePlatform&) = delete;
+    explicit FakePlatform(std::int64_t count) { MakeFakeTables(*this, count); }
 };
 
 std::unique_ptr<TMainForm> ShownForm()
@@ -204,7 +172,7 @@ void RepeatedPolls(benchmark::State& state, bool moving, Gone gone, const char* 
     if (!Polled(state, *form))
         return;
     if (gone == Gone::Half) {
-        std::erase_if(FakeLinks, [](const MIB_IFROW& link) { return link.dwIndex % 2 == 1; });
+        std::erase_if(fake.links.rows, [](const MIB_IFROW& link) { return link.dwIndex % 2 == 1; });
         TimedPoll(*form);
     }
     Repaint();
@@ -212,7 +180,7 @@ void RepeatedPolls(benchmark::State& state, bool moving, Gone gone, const char* 
     Clock::duration painting{}, polling{};
     for (auto _ : state) {
         if (moving)
-            AdvanceCounters();
+            AdvanceCounters(fake);
         const auto took = TimedPoll(*form);
         polling += took;
         state.SetIterationTime(std::chrono::duration<double>(took).count());

@@ -1,6 +1,7 @@
 // The table readers against scripted platform calls, and the two address texts.
 
 #include "ifstats/IPHelper.h"
+#include "support/FakePlatform.h"
 
 #include <gtest/gtest.h>
 
@@ -9,55 +10,6 @@
 #include <random>
 
 namespace {
-
-// A platform call that serves `table` through the real two-call contract,
-// unless the script forces an answer or tampers with the filled buffer.
-template <class Table>
-struct FakeTable {
-    using Row = TableRow<Table>;
-    static inline std::vector<Row> table;
-    static inline std::optional<std::vector<Row>> tableAfterSizeCall; // grows between the calls
-    static inline std::optional<std::uint32_t> firstAnswer, secondAnswer;
-    static inline std::optional<std::uint32_t> countWritten; // replaces the filled entry count
-    static inline std::optional<std::uint32_t> sizeReported;
-    static inline bool changedWhileRead = false; // the fill answers ERROR_TABLE_CHANGED
-    static inline std::vector<bool> orders;
-
-    static void Reset()
-    {
-        table.clear();
-        tableAfterSizeCall.reset();
-        firstAnswer.reset();
-        secondAnswer.reset();
-        countWritten.reset();
-        sizeReported.reset();
-        changedWhileRead = false;
-        orders.clear();
-    }
-
-    static std::uint32_t Call(Table* buffer, std::uint32_t* size, bool order)
-    {
-        orders.push_back(order);
-        const bool first = orders.size() == 1;
-        if (first && firstAnswer)
-            return *firstAnswer;
-        if (!first && secondAnswer)
-            return *secondAnswer;
-        if (!first && tableAfterSizeCall)
-            table = *tableAfterSizeCall;
-        const std::uint32_t result = WriteTable(buffer, size, table);
-        if (first && sizeReported)
-            *size = *sizeReported;
-        if (result == NO_ERROR && countWritten)
-            std::memcpy(buffer, &*countWritten, sizeof *countWritten);
-        if (result == NO_ERROR && changedWhileRead)
-            return ERROR_TABLE_CHANGED;
-        return result;
-    }
-};
-
-using FakeIf = FakeTable<MIB_IFTABLE>;
-using FakeAddr = FakeTable<MIB_IPADDRTABLE>;
 
 // Rows filled with noise to the last byte, so a copy that is not whole shows.
 template <class Row>
@@ -81,47 +33,38 @@ bool SameBytes(const std::vector<Row>& a, const std::vector<Row>& b)
 
 class ReaderTest : public ::testing::Test {
 protected:
-    void SetUp() override
-    {
-        FakeIf::Reset();
-        FakeAddr::Reset();
-        GetIfTable = &FakeIf::Call;
-        GetIpAddrTable = &FakeAddr::Call;
-    }
-    void TearDown() override
-    {
-        GetIfTable = &PlatformGetIfTable;
-        GetIpAddrTable = &PlatformGetIpAddrTable;
-    }
+    fake::Platform platform;
+    fake::TableScript<MIB_IFTABLE>& links = platform.links;
+    fake::TableScript<MIB_IPADDRTABLE>& addresses = platform.addresses;
 };
 
 TEST_F(ReaderTest, CopiesInterfaceRowsWholeInTheTablesOrder)
 {
-    FakeIf::table = NoisyRows<MIB_IFROW>(3, 1);
-    FakeIf::table[0].dwIndex = 7;
-    FakeIf::table[1].dwIndex = 2;
-    FakeIf::table[2].dwIndex = 5;
+    links.rows = NoisyRows<MIB_IFROW>(3, 1);
+    links.rows[0].dwIndex = 7;
+    links.rows[1].dwIndex = 2;
+    links.rows[2].dwIndex = 5;
     TMIBIfArray rows;
     GetIfTableRows(rows);
-    EXPECT_TRUE(SameBytes(rows, FakeIf::table));
-    EXPECT_EQ(FakeIf::orders, (std::vector<bool>{false, false}));
+    EXPECT_TRUE(SameBytes(rows, links.rows));
+    EXPECT_EQ(links.orders, (std::vector<bool>{false, false}));
 }
 
 TEST_F(ReaderTest, CopiesAddressRowsWholeAndAsksForAscendingOrder)
 {
-    FakeAddr::table = NoisyRows<MIB_IPADDRROW>(4, 2);
+    addresses.rows = NoisyRows<MIB_IPADDRROW>(4, 2);
     TMibIPAddrArray rows;
     GetIpAddrTableRows(rows);
-    EXPECT_TRUE(SameBytes(rows, FakeAddr::table));
-    EXPECT_EQ(FakeAddr::orders, (std::vector<bool>{true, true}));
+    EXPECT_TRUE(SameBytes(rows, addresses.rows));
+    EXPECT_EQ(addresses.orders, (std::vector<bool>{true, true}));
 }
 
 TEST_F(ReaderTest, ReadsALargeTable)
 {
-    FakeIf::table = NoisyRows<MIB_IFROW>(1000, 3);
+    links.rows = NoisyRows<MIB_IFROW>(1000, 3);
     TMIBIfArray rows;
     GetIfTableRows(rows);
-    EXPECT_TRUE(SameBytes(rows, FakeIf::table));
+    EXPECT_TRUE(SameBytes(rows, links.rows));
 }
 
 struct FailureCase {
@@ -139,15 +82,15 @@ TEST_P(ReaderFailureTest, LeavesBothArraysEmptyAndSaysWhy)
 {
     const FailureCase& c = GetParam();
     // Both readers take the same script.
-    FakeIf::table = NoisyRows<MIB_IFROW>(2, 4);
-    FakeAddr::table = NoisyRows<MIB_IPADDRROW>(2, 5);
-    FakeIf::firstAnswer = FakeAddr::firstAnswer = c.firstAnswer;
-    FakeIf::secondAnswer = FakeAddr::secondAnswer = c.secondAnswer;
-    FakeIf::countWritten = FakeAddr::countWritten = c.countWritten;
-    FakeIf::sizeReported = FakeAddr::sizeReported = c.sizeReported;
+    links.rows = NoisyRows<MIB_IFROW>(2, 4);
+    addresses.rows = NoisyRows<MIB_IPADDRROW>(2, 5);
+    links.sizeAnswer = addresses.sizeAnswer = c.firstAnswer;
+    links.fillAnswer = addresses.fillAnswer = c.secondAnswer;
+    links.countWritten = addresses.countWritten = c.countWritten;
+    links.sizeReported = addresses.sizeReported = c.sizeReported;
     if (c.grows) {
-        FakeIf::tableAfterSizeCall = NoisyRows<MIB_IFROW>(3, 6);
-        FakeAddr::tableAfterSizeCall = NoisyRows<MIB_IPADDRROW>(3, 7);
+        links.rowsAfterSizeCall = NoisyRows<MIB_IFROW>(3, 6);
+        addresses.rowsAfterSizeCall = NoisyRows<MIB_IPADDRROW>(3, 7);
     }
 
     TMIBIfArray ifRows;
@@ -162,8 +105,8 @@ TEST_P(ReaderFailureTest, LeavesBothArraysEmptyAndSaysWhy)
     EXPECT_EQ(addrRead.Error, c.error);
     EXPECT_TRUE(ifRows.empty());
     EXPECT_TRUE(addrRows.empty());
-    EXPECT_EQ(FakeIf::orders.size(), c.expectedCalls) << "no retry, and no fill after a bad size call";
-    EXPECT_EQ(FakeAddr::orders.size(), c.expectedCalls);
+    EXPECT_EQ(links.orders.size(), c.expectedCalls) << "no retry, and no fill after a bad size call";
+    EXPECT_EQ(addresses.orders.size(), c.expectedCalls);
 }
 
 INSTANTIATE_TEST_SUITE_P(
@@ -189,15 +132,15 @@ INSTANTIATE_TEST_SUITE_P(
 // The platform filled the table but says it changed meanwhile: the rows are kept.
 TEST_F(ReaderTest, ATableThatChangedWhileReadIsPartialWithItsRows)
 {
-    FakeIf::table = NoisyRows<MIB_IFROW>(2, 10);
-    FakeAddr::table = NoisyRows<MIB_IPADDRROW>(2, 11);
-    FakeIf::changedWhileRead = FakeAddr::changedWhileRead = true;
+    links.rows = NoisyRows<MIB_IFROW>(2, 10);
+    addresses.rows = NoisyRows<MIB_IPADDRROW>(2, 11);
+    links.changedWhileRead = addresses.changedWhileRead = true;
     TMIBIfArray ifRows;
     TMibIPAddrArray addrRows;
     EXPECT_EQ(GetIfTableRows(ifRows).State, TReadState::Partial);
     EXPECT_EQ(GetIpAddrTableRows(addrRows).State, TReadState::Partial);
-    EXPECT_TRUE(SameBytes(ifRows, FakeIf::table));
-    EXPECT_TRUE(SameBytes(addrRows, FakeAddr::table));
+    EXPECT_TRUE(SameBytes(ifRows, links.rows));
+    EXPECT_TRUE(SameBytes(addrRows, addresses.rows));
 }
 
 TEST(TableErrorText, NamesTheCauseAndTheCode)
@@ -209,17 +152,17 @@ TEST(TableErrorText, NamesTheCauseAndTheCode)
 
 TEST_F(ReaderTest, ReadAfterGrowthStartsAfresh)
 {
-    FakeIf::table = NoisyRows<MIB_IFROW>(1, 8);
-    FakeIf::tableAfterSizeCall = NoisyRows<MIB_IFROW>(2, 9);
+    links.rows = NoisyRows<MIB_IFROW>(1, 8);
+    links.rowsAfterSizeCall = NoisyRows<MIB_IFROW>(2, 9);
     TMIBIfArray rows;
     GetIfTableRows(rows);
     ASSERT_TRUE(rows.empty());
 
-    FakeIf::tableAfterSizeCall.reset();
-    FakeIf::orders.clear();
+    links.rowsAfterSizeCall.reset();
+    links.orders.clear();
     GetIfTableRows(rows);
-    EXPECT_TRUE(SameBytes(rows, FakeIf::table));
-    EXPECT_EQ(FakeIf::orders.size(), 2u);
+    EXPECT_TRUE(SameBytes(rows, links.rows));
+    EXPECT_EQ(links.orders.size(), 2u);
 }
 
 TEST(MacAddrToStr, RendersUpperCasePairs)

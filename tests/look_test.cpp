@@ -10,6 +10,7 @@
 #include "ui/MainFormUnit.h"
 #include "ui/TabSet.h"
 #include "ui/unit_screen.h"
+#include "support/FindWidget.h"
 
 #include <QApplication>
 #include <QCheckBox>
@@ -30,6 +31,8 @@
 #include <memory>
 
 namespace {
+
+using widgets::Find;
 
 using Clock = std::chrono::system_clock;
 
@@ -166,14 +169,6 @@ private Q_SLOTS:
 
 private:
     void MakeWindows();
-    template <class T>
-    T* Find(QWidget* window, const char* name)
-    {
-        T* widget = window->findChild<T*>(QString::fromLatin1(name));
-        if (!widget)
-            qFatal("no control %s", name);
-        return widget;
-    }
 
     std::unique_ptr<TMainForm> main;
     std::unique_ptr<Tform_monitoring> compact;

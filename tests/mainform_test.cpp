@@ -7,6 +7,8 @@
 #include "ui/LocaleTexts.h"
 #include "ui/MainFormUnit.h"
 #include "ui/TabSet.h"
+#include "support/FakePlatform.h"
+#include "support/FindWidget.h"
 #include "support/FakeRows.h"
 
 #include <QAccessible>
@@ -27,36 +29,6 @@
 #include <vector>
 
 namespace {
-
-std::vector<MIB_IFROW> g_ifRows;
-TMibIPAddrArray g_addrRows;
-int g_addrCalls = 0;
-bool g_ifThrows = false;
-// Answers in place of the table's own, at the size call and at the fill call.
-std::optional<std::uint32_t> g_sizeAnswer, g_fillAnswer;
-bool g_addrThrows = false;
-const TMainForm* g_polling = nullptr;
-bool g_timerActiveInPoll = false;
-
-std::uint32_t FakeGetIfTable(MIB_IFTABLE* table, std::uint32_t* size, bool)
-{
-    if (g_ifThrows)
-        throw std::runtime_error("interface table exploded");
-    if (g_polling)
-        g_timerActiveInPoll = g_polling->Timer->isActive();
-    if (table == nullptr && g_sizeAnswer)
-        return *g_sizeAnswer;
-    const std::uint32_t result = WriteTable(table, size, g_ifRows);
-    return table != nullptr && g_fillAnswer ? *g_fillAnswer : result;
-}
-
-std::uint32_t FakeGetIpAddrTable(MIB_IPADDRTABLE* table, std::uint32_t* size, bool)
-{
-    ++g_addrCalls;
-    if (g_addrThrows)
-        throw std::runtime_error("address table exploded");
-    return WriteTable(table, size, g_addrRows);
-}
 
 using fakerows::Addr;
 using fakerows::Row;
@@ -130,10 +102,7 @@ private:
     template <class T>
     T* Find(const char* name)
     {
-        T* widget = form->findChild<T*>(QString::fromLatin1(name));
-        if (!widget)
-            qFatal("no control %s", name);
-        return widget;
+        return widgets::Find<T>(form.get(), name);
     }
     QString TextOf(const char* name) { return Find<QLineEdit>(name)->text(); }
     TTabSet* Tabs() { return Find<TTabSet>("TrafficTabs"); }
@@ -143,6 +112,7 @@ private:
     void Click(const char* button) { QTest::mouseClick(Find<QPushButton>(button), Qt::LeftButton); }
     std::uint32_t ShownIndex() { return form->Current() ? form->Current()->InterfaceIndex : 0; }
 
+    std::unique_ptr<fake::Platform> platform;
     std::unique_ptr<TMainForm> form;
 };
 
@@ -154,15 +124,7 @@ void MainFormTest::initTestCase()
 
 void MainFormTest::init()
 {
-    g_ifRows.clear();
-    g_addrRows.clear();
-    g_addrCalls = 0;
-    g_ifThrows = false;
-    g_addrThrows = false;
-    g_sizeAnswer.reset();
-    g_fillAnswer.reset();
-    GetIfTable = FakeGetIfTable;
-    GetIpAddrTable = FakeGetIpAddrTable;
+    platform = std::make_unique<fake::Platform>();
     form = std::make_unique<TMainForm>();
     form->show();
     QVERIFY(QTest::qWaitForWindowExposed(form.get()));
@@ -170,15 +132,13 @@ void MainFormTest::init()
 
 void MainFormTest::cleanup()
 {
-    g_polling = nullptr;
     form.reset();
-    GetIfTable = PlatformGetIfTable;
-    GetIpAddrTable = PlatformGetIpAddrTable;
+    platform.reset();
 }
 
 void MainFormTest::Disconnect(std::uint32_t gone)
 {
-    std::erase_if(g_ifRows, [gone](const MIB_IFROW& r) { return r.dwIndex == gone; });
+    std::erase_if(platform->links.rows, [gone](const MIB_IFROW& r) { return r.dwIndex == gone; });
     Tick();
 }
 
@@ -203,8 +163,8 @@ void MainFormTest::beforeTheFirstTick()
 
 void MainFormTest::firstPollMakesATabPerInterfaceAndShowsTheLast()
 {
-    g_ifRows = {Row(1, 0, 0, 10'000'000, "lo (loopback)"), Row(2, 0, 0, 1'000'000'000, "enp3s0 (e1000e)")};
-    g_addrRows = {Addr(1), Addr(2)};
+    platform->links.rows = {Row(1, 0, 0, 10'000'000, "lo (loopback)"), Row(2, 0, 0, 1'000'000'000, "enp3s0 (e1000e)")};
+    platform->addresses.rows = {Addr(1), Addr(2)};
     Tick();
     QCOMPARE(Tabs()->tabs(), (QStringList{QStringLiteral(" 10.  0.  0.  1"), QStringLiteral(" 10.  0.  0.  2")}));
     QCOMPARE(Tabs()->TabIndex(), 1);
@@ -217,9 +177,9 @@ void MainFormTest::firstPollMakesATabPerInterfaceAndShowsTheLast()
     QVERIFY(Find<QPushButton>("RemoveInactiveButton")->isHidden());
     QVERIFY(!Find<QPushButton>("UnFreezeButton")->isEnabled());
     // One read of the address table (size call and fill call) serves both new records.
-    QCOMPARE(g_addrCalls, 2);
+    QCOMPARE(platform->addresses.orders.size(), std::size_t{2});
     // An interface without an address is still shown.
-    g_ifRows.push_back(Row(3));
+    platform->links.rows.push_back(Row(3));
     Tick();
     QCOMPARE(Tabs()->tabText(2), QStringLiteral("Not found!"));
     QCOMPARE(ShownIndex(), 3u);
@@ -227,15 +187,15 @@ void MainFormTest::firstPollMakesATabPerInterfaceAndShowsTheLast()
 
 void MainFormTest::newInterfaceTakesTheView()
 {
-    g_ifRows = {Row(1), Row(2)};
-    g_addrRows = {Addr(1), Addr(2), Addr(3)};
+    platform->links.rows = {Row(1), Row(2)};
+    platform->addresses.rows = {Addr(1), Addr(2), Addr(3)};
     Tick();
     Tabs()->setTabIndex(0);
     QCOMPARE(ShownIndex(), 1u);
-    g_addrCalls = 0;
+    platform->addresses.orders.clear();
     Tick();
-    QCOMPARE(g_addrCalls, 0);
-    g_ifRows.insert(g_ifRows.begin(), Row(3));
+    QCOMPARE(platform->addresses.orders.size(), std::size_t{0});
+    platform->links.rows.insert(platform->links.rows.begin(), Row(3));
     Tick();
     QCOMPARE(Tabs()->count(), 3);
     QCOMPARE(Tabs()->tabText(2), IpText(3));
@@ -246,7 +206,7 @@ void MainFormTest::newInterfaceTakesTheView()
 
 void MainFormTest::vanishedInterfaceIsDisconnectedAndItsReturnAddsNoTab()
 {
-    g_ifRows = {Row(1), Row(2, 100, 100)};
+    platform->links.rows = {Row(1), Row(2, 100, 100)};
     Tick();
     TTraffic* second = form->Current();
     Disconnect(2);
@@ -258,7 +218,7 @@ void MainFormTest::vanishedInterfaceIsDisconnectedAndItsReturnAddsNoTab()
     QCOMPARE(TextOf("ledActiveFor"), QStringLiteral("00:00:00"));
 
     // Back in the table: the old record stays disconnected; only its duration counts on.
-    g_ifRows.push_back(Row(2, 5'000, 5'000));
+    platform->links.rows.push_back(Row(2, 5'000, 5'000));
     Tick();
     Tick();
     QCOMPARE(Tabs()->count(), 2);
@@ -271,9 +231,9 @@ void MainFormTest::vanishedInterfaceIsDisconnectedAndItsReturnAddsNoTab()
 
 void MainFormTest::emptyTableDisconnectsEveryRecord()
 {
-    g_ifRows = {Row(1), Row(2), Row(3)};
+    platform->links.rows = {Row(1), Row(2), Row(3)};
     Tick();
-    g_ifRows.clear();
+    platform->links.rows.clear();
     Tick();
     QCOMPARE(Tabs()->count(), 3);
     for (int i = 0; i < 3; ++i)
@@ -296,11 +256,11 @@ void MainFormTest::valueFieldsAfterKnownSteps()
         {1'000 + 2'048, 2'000 + 3'145'728, {"0.00 B", "1.50 KB", "1.00 KB", "2.00 KB"},
          {"0.00 B", "3.00 MB", "3.00 MB", "3.00 MB"}, "00:00:03"},
     };
-    g_ifRows = {Row(7, 1'000, 2'000, 100'000'000)};
+    platform->links.rows = {Row(7, 1'000, 2'000, 100'000'000)};
     Tick();
     for (std::size_t i = 0; i < steps.size(); ++i) {
         const Step& s = steps[i];
-        g_ifRows = {Row(7, s.in, s.out, 100'000'000)};
+        platform->links.rows = {Row(7, s.in, s.out, 100'000'000)};
         Tick();
         const QStringList in{TextOf("ledOctInSec"), TextOf("ledPeakINSec"), TextOf("ledAvgINSec"),
                              TextOf("ledTotalIN")};
@@ -312,31 +272,31 @@ void MainFormTest::valueFieldsAfterKnownSteps()
     }
     QCOMPARE(TextOf("ledSpeed"), QStringLiteral("100.00 Mbps"));
     // A speed change is taken at the next poll.
-    g_ifRows = {Row(7, 1'000 + 2'048, 2'000 + 3'145'728, 10'000'000'000)};
+    platform->links.rows = {Row(7, 1'000 + 2'048, 2'000 + 3'145'728, 10'000'000'000)};
     Tick();
     QCOMPARE(TextOf("ledSpeed"), QStringLiteral("10.00 Gbps"));
 }
 
 void MainFormTest::timerIsStoppedDuringAPollOnly()
 {
-    g_polling = form.get();
-    g_timerActiveInPoll = true;
+    bool timerActiveInPoll = true;
+    platform->links.onCall = [&] { timerActiveInPoll = form->Timer->isActive(); };
     Tick();
-    QVERIFY(!g_timerActiveInPoll);
+    QVERIFY(!timerActiveInPoll);
     QVERIFY(form->Timer->isActive());
     QCOMPARE(form->Timer->interval(), 1000);
 }
 
 void MainFormTest::freezeAndUnfreeze()
 {
-    g_ifRows = {Row(1, 0, 0)};
+    platform->links.rows = {Row(1, 0, 0)};
     Tick();
     Click("FreezeButton");
     QVERIFY(!Find<QPushButton>("FreezeButton")->isEnabled());
     QVERIFY(Find<QPushButton>("UnFreezeButton")->isEnabled());
     // The status line follows at the next refresh.
     QCOMPARE(Find<QLabel>("StatusText")->text(), QStringLiteral("Connected, Running"));
-    g_ifRows = {Row(1, 4'096, 0)};
+    platform->links.rows = {Row(1, 4'096, 0)};
     Tick();
     QCOMPARE(Find<QLabel>("StatusText")->text(), QStringLiteral("Connected, Not running"));
     QCOMPARE(TextOf("ledTotalIN"), QStringLiteral("0.00 B"));
@@ -352,9 +312,9 @@ void MainFormTest::freezeAndUnfreeze()
 
 void MainFormTest::clearCountersRefreshesAtOnce()
 {
-    g_ifRows = {Row(1, 0, 0)};
+    platform->links.rows = {Row(1, 0, 0)};
     Tick();
-    g_ifRows = {Row(1, 2'048, 1'024)};
+    platform->links.rows = {Row(1, 2'048, 1'024)};
     Tick();
     QCOMPARE(TextOf("ledTotalIN"), QStringLiteral("2.00 KB"));
     Click("ClearCountersButton");
@@ -392,10 +352,10 @@ void MainFormTest::remove()
     QFETCH(int, shown);
 
     for (int i = 1; i <= tabs; ++i)
-        g_ifRows.push_back(Row(static_cast<std::uint32_t>(i), 0, 0));
+        platform->links.rows.push_back(Row(static_cast<std::uint32_t>(i), 0, 0));
     Tick();
     // Some traffic, so a re-created record would show in its totals.
-    for (MIB_IFROW& row : g_ifRows)
+    for (MIB_IFROW& row : platform->links.rows)
         row.dwInOctets = 1'024 * row.dwIndex;
     Disconnect(static_cast<std::uint32_t>(removed + 1));
     Tabs()->setTabIndex(removed);
@@ -424,9 +384,9 @@ void MainFormTest::remove()
 
 void MainFormTest::removeOnlyTabLeavesEmptyViewWithLastTexts()
 {
-    g_ifRows = {Row(1, 0, 0, 100'000'000, std::string(300, 'd'))};
+    platform->links.rows = {Row(1, 0, 0, 100'000'000, std::string(300, 'd'))};
     Tick();
-    g_ifRows = {Row(1, 3'072, 0)};
+    platform->links.rows = {Row(1, 3'072, 0)};
     Tick();
     Disconnect(1);
     const QString lastTotal = TextOf("ledTotalIN");
@@ -451,12 +411,12 @@ void MainFormTest::removeOnlyTabLeavesEmptyViewWithLastTexts()
 
 void MainFormTest::removedInterfaceReturnsAsAFreshTab()
 {
-    g_ifRows = {Row(1, 0, 0), Row(2, 0, 0)};
+    platform->links.rows = {Row(1, 0, 0), Row(2, 0, 0)};
     Tick();
-    g_ifRows = {Row(1, 0, 0), Row(2, 9'999, 0)};
+    platform->links.rows = {Row(1, 0, 0), Row(2, 9'999, 0)};
     Tick();
     Disconnect(2);
-    g_ifRows.push_back(Row(2, 20'000, 0));
+    platform->links.rows.push_back(Row(2, 20'000, 0));
     Tick();
     Click("RemoveInactiveButton");
     QCOMPARE(ShownIndex(), 1u);
@@ -470,7 +430,7 @@ void MainFormTest::removedInterfaceReturnsAsAFreshTab()
 
 void MainFormTest::removeOfConnectedRecordReleasesNothing()
 {
-    g_ifRows = {Row(1), Row(2)};
+    platform->links.rows = {Row(1), Row(2)};
     Tick();
     TTraffic* shown = form->Current();
     // The button is hidden for a connected record; its handler must refuse all the same.
@@ -482,9 +442,9 @@ void MainFormTest::removeOfConnectedRecordReleasesNothing()
 
 void MainFormTest::failingPollIsReportedAndPollingGoesOn()
 {
-    g_ifRows = {Row(1, 0, 0)};
+    platform->links.rows = {Row(1, 0, 0)};
     Tick();
-    g_ifThrows = true;
+    platform->links.throws = "interface table exploded";
     QString caption, message;
     bool timerActiveWhileReporting = true;
     QTimer::singleShot(0, form.get(), [&] {
@@ -502,8 +462,8 @@ void MainFormTest::failingPollIsReportedAndPollingGoesOn()
     QVERIFY(form->Timer->isActive());
     // The view keeps its last texts; the next poll counts on.
     QCOMPARE(Find<QLabel>("StatusText")->text(), QStringLiteral("Connected, Running"));
-    g_ifThrows = false;
-    g_ifRows = {Row(1, 1'024, 0)};
+    platform->links.throws.clear();
+    platform->links.rows = {Row(1, 1'024, 0)};
     Tick();
     QCOMPARE(TextOf("ledTotalIN"), QStringLiteral("1.00 KB"));
 }
@@ -516,20 +476,20 @@ void MainFormTest::failureWhileCreatingARecordLeavesNoTab()
                 box->close();
         });
     };
-    g_ifRows = {Row(1, 0, 0), Row(2, 0, 0)};
+    platform->links.rows = {Row(1, 0, 0), Row(2, 0, 0)};
     Tick();
-    g_ifRows = {Row(1, 1'024, 0), Row(2, 2'048, 0)};
+    platform->links.rows = {Row(1, 1'024, 0), Row(2, 2'048, 0)};
     Tick();
     Tabs()->setTabIndex(0);
     TTraffic* first = Tabs()->Object<TTraffic>(0);
     TTraffic* second = Tabs()->Object<TTraffic>(1);
 
     // Before the record exists: the address table cannot be read.
-    g_ifRows.push_back(Row(3));
-    g_addrThrows = true;
+    platform->links.rows.push_back(Row(3));
+    platform->addresses.throws = "address table exploded";
     closeTheReport();
     Tick();
-    g_addrThrows = false;
+    platform->addresses.throws.clear();
     QCOMPARE(Tabs()->count(), 2);
     QCOMPARE(form->Current(), first);
 
@@ -579,16 +539,16 @@ void MainFormTest::failedReadChangesNoRecord()
     QFETCH(std::optional<std::uint32_t>, sizeAnswer);
     QFETCH(std::optional<std::uint32_t>, fillAnswer);
     QFETCH(QString, status);
-    g_ifRows = {Row(1, 0, 0), Row(2, 0, 0)};
+    platform->links.rows = {Row(1, 0, 0), Row(2, 0, 0)};
     Tick();
-    g_ifRows = {Row(1, 100, 0), Row(2, 1'000, 0)};
+    platform->links.rows = {Row(1, 100, 0), Row(2, 1'000, 0)};
     Tick();
     TTraffic* shown = form->Current();
     const BoxWatch boxes;
 
-    g_sizeAnswer = sizeAnswer;
-    g_fillAnswer = fillAnswer;
-    g_ifRows = {Row(1, 100, 0), Row(2, 3'000, 0)};
+    platform->links.sizeAnswer = sizeAnswer;
+    platform->links.fillAnswer = fillAnswer;
+    platform->links.rows = {Row(1, 100, 0), Row(2, 3'000, 0)};
     Tick();
     Tick();
     QCOMPARE(Tabs()->count(), 2);
@@ -602,9 +562,9 @@ void MainFormTest::failedReadChangesNoRecord()
     QCOMPARE(TextOf("ledTotalIN"), QStringLiteral("1,000.00 B"));
     QVERIFY(form->Timer->isActive());
 
-    g_sizeAnswer.reset();
-    g_fillAnswer.reset();
-    g_ifRows = {Row(1, 100, 0), Row(2, 5'000, 0)};
+    platform->links.sizeAnswer.reset();
+    platform->links.fillAnswer.reset();
+    platform->links.rows = {Row(1, 100, 0), Row(2, 5'000, 0)};
     Tick();
     QCOMPARE(Find<QLabel>("StatusText")->text(), QStringLiteral("Connected, Running"));
     QCOMPARE(TextOf("ledOctInSec"), QStringLiteral("3.91 KB"));
@@ -617,10 +577,10 @@ void MainFormTest::failedReadChangesNoRecord()
 // from it has not left.
 void MainFormTest::changingTableCountsButDisconnectsNobody()
 {
-    g_ifRows = {Row(1, 0, 0), Row(2, 0, 0), Row(3, 0, 0)};
+    platform->links.rows = {Row(1, 0, 0), Row(2, 0, 0), Row(3, 0, 0)};
     Tick();
-    g_fillAnswer = ERROR_TABLE_CHANGED;
-    g_ifRows = {Row(1, 500, 0), Row(3, 700, 0), Row(4, 0, 0)};
+    platform->links.changedWhileRead = true;
+    platform->links.rows = {Row(1, 500, 0), Row(3, 700, 0), Row(4, 0, 0)};
     Tick();
     QCOMPARE(Tabs()->count(), 4);
     for (int i = 0; i < 4; ++i)
@@ -631,7 +591,7 @@ void MainFormTest::changingTableCountsButDisconnectsNobody()
     QCOMPARE(Find<QLabel>("StatusText")->text(), QStringLiteral("Connected, Running"));
 
     // Only a consistent read that lacks it disconnects it.
-    g_fillAnswer.reset();
+    platform->links.changedWhileRead = false;
     Tick();
     QVERIFY(!Tabs()->Object<TTraffic>(1)->Connected);
     QVERIFY(Tabs()->Object<TTraffic>(0)->Connected);
@@ -639,10 +599,10 @@ void MainFormTest::changingTableCountsButDisconnectsNobody()
 
 void MainFormTest::repeatedPollErrorOpensOneBox()
 {
-    g_ifRows = {Row(1)};
+    platform->links.rows = {Row(1)};
     Tick();
     const BoxWatch boxes;
-    g_ifThrows = true;
+    platform->links.throws = "interface table exploded";
     Tick();
     Tick();
     Tick();
@@ -651,15 +611,15 @@ void MainFormTest::repeatedPollErrorOpensOneBox()
     QVERIFY(form->Timer->isActive());
 
     // Another error opens a box; so does the same one after a poll that succeeded.
-    g_ifThrows = false;
-    g_ifRows.push_back(Row(2));
-    g_addrThrows = true;
+    platform->links.throws.clear();
+    platform->links.rows.push_back(Row(2));
+    platform->addresses.throws = "address table exploded";
     Tick();
     Tick();
-    g_addrThrows = false;
+    platform->addresses.throws.clear();
     Tick();
     QCOMPARE(Find<QLabel>("StatusText")->text(), QStringLiteral("Connected, Running"));
-    g_ifThrows = true;
+    platform->links.throws = "interface table exploded";
     Tick();
     QCOMPARE(boxes.texts, (QStringList{QStringLiteral("interface table exploded"),
                                        QStringLiteral("address table exploded"),
@@ -682,7 +642,7 @@ void MainFormTest::fieldsAndTabsAreNamedForScreenReaders()
     }
 
     // Two interfaces without an address share the caption; their descriptions tell them apart.
-    g_ifRows = {Row(1, 0, 0, 0, "eth1 (e1000e)"), Row(2, 0, 0, 0, "wlan0 (iwlwifi)")};
+    platform->links.rows = {Row(1, 0, 0, 0, "eth1 (e1000e)"), Row(2, 0, 0, 0, "wlan0 (iwlwifi)")};
     Tick();
     QAccessibleInterface* bar = QAccessible::queryAccessibleInterface(Tabs());
     QVERIFY(bar);
@@ -703,7 +663,7 @@ void MainFormTest::fieldsAndTabsAreNamedForScreenReaders()
 
 void MainFormTest::clickOnTabShowsItsRecordAtOnce()
 {
-    g_ifRows = {Row(1), Row(2)};
+    platform->links.rows = {Row(1), Row(2)};
     Tick();
     TTabSet* tabs = Tabs();
     QTest::mouseClick(tabs, Qt::LeftButton, {}, tabs->tabRect(1).center());
@@ -718,7 +678,7 @@ void MainFormTest::descriptionHint()
 {
     auto* field = Find<TLabeledEdit>("ledAdapterDescription");
     const std::string wide(120, 'W');
-    g_ifRows = {Row(1, 0, 0, 0, "short"), Row(2, 0, 0, 0, wide)};
+    platform->links.rows = {Row(1, 0, 0, 0, "short"), Row(2, 0, 0, 0, wide)};
     Tick();
     QCOMPARE(field->Hint(), QString::fromStdString(wide));
     QVERIFY(field->ShowHint());
@@ -769,7 +729,7 @@ void MainFormTest::stayOnTopSwitchesTheWindowFlag()
 void MainFormTest::enterGoesToFocusedButtonElseExit()
 {
     QVERIFY(Find<QPushButton>("ExitButton")->isDefault());
-    g_ifRows = {Row(1)};
+    platform->links.rows = {Row(1)};
     Tick();
     form->activateWindow();
     Find<QPushButton>("FreezeButton")->setFocus();

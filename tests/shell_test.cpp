@@ -12,6 +12,8 @@
 #include "ui/TabSet.h"
 #include "ui/unit_screen.h"
 
+#include "support/FakePlatform.h"
+#include "support/FindWidget.h"
 #include "support/FakeRows.h"
 
 #include <QAccessible>
@@ -26,6 +28,7 @@
 #include <QWindow>
 
 #include <functional>
+#include <memory>
 #include <stdexcept>
 #include <vector>
 
@@ -33,29 +36,8 @@ using fakerows::Row;
 
 namespace {
 
-std::vector<MIB_IFROW> g_ifRows;
-bool g_ifThrows = false;
+using widgets::Find;
 
-std::uint32_t FakeGetIfTable(MIB_IFTABLE* table, std::uint32_t* size, bool)
-{
-    if (g_ifThrows)
-        throw std::runtime_error("interface table exploded");
-    return WriteTable(table, size, g_ifRows);
-}
-
-std::uint32_t FakeGetIpAddrTable(MIB_IPADDRTABLE* table, std::uint32_t* size, bool)
-{
-    return WriteTable(table, size, TMibIPAddrArray{});
-}
-
-template <class T>
-T* Find(QWidget* window, const char* name)
-{
-    T* widget = window->findChild<T*>(QString::fromLatin1(name));
-    if (!widget)
-        qFatal("no control %s", name);
-    return widget;
-}
 
 QString TextOf(QWidget* window, const char* name)
 {
@@ -129,6 +111,7 @@ private Q_SLOTS:
 
 private:
     TApplication& app;
+    std::unique_ptr<fake::Platform> platform;
 };
 
 void ShellTest::initTestCase()
@@ -139,18 +122,14 @@ void ShellTest::initTestCase()
 void ShellTest::init()
 {
     FormatSettings = TFormatSettings{};
-    g_ifRows.clear();
-    g_ifThrows = false;
-    GetIfTable = FakeGetIfTable;
-    GetIpAddrTable = FakeGetIpAddrTable;
+    platform = std::make_unique<fake::Platform>();
     StartUp(app);
 }
 
 void ShellTest::cleanup()
 {
     app.DestroyForms();
-    GetIfTable = PlatformGetIfTable;
-    GetIpAddrTable = PlatformGetIpAddrTable;
+    platform.reset();
 }
 
 void ShellTest::startUpCreatesMainThenHiddenCompactWindow()
@@ -179,9 +158,9 @@ void ShellTest::compactWindowCopiesTheTotalsAsTheyStand()
     QCOMPARE(TextOf(form_monitoring, "ledTotalIN"), QString());
     QCOMPARE(TextOf(form_monitoring, "ledTotalOUT"), QString());
 
-    g_ifRows = {Row(1, 0, 0)};
+    platform->links.rows = {Row(1, 0, 0)};
     MainForm->TimerTimer();
-    g_ifRows = {Row(1, 2'048, 1'536)};
+    platform->links.rows = {Row(1, 2'048, 1'536)};
     MainForm->TimerTimer();
     QCOMPARE(MainForm->TotalINText(), QStringLiteral("2.00 KB"));
     // The copy timer runs on its own: the next of its ticks brings the texts over.
@@ -189,7 +168,7 @@ void ShellTest::compactWindowCopiesTheTotalsAsTheyStand()
     QCOMPARE(TextOf(form_monitoring, "ledTotalOUT"), QStringLiteral("1.50 KB"));
 
     // A failed poll leaves the main window's texts, and they go on being copied.
-    g_ifThrows = true;
+    platform->links.throws = "interface table exploded";
     OnNextBox(MainForm, [](QMessageBox*) {});
     MainForm->TimerTimer();
     form_monitoring->Timer1Timer();
@@ -276,7 +255,7 @@ void ShellTest::closingTheMainWindowEndsTheLoop_data()
 void ShellTest::closingTheMainWindowEndsTheLoop()
 {
     QFETCH(QString, how);
-    g_ifRows = {Row(1, 10, 20), Row(2, 30, 40)};
+    platform->links.rows = {Row(1, 10, 20), Row(2, 30, 40)};
     QTimer::singleShot(0, MainForm, [how] {
         MainForm->TimerTimer();
         if (how == u"exit") {
@@ -298,7 +277,7 @@ void ShellTest::closingTheMainWindowEndsTheLoop()
 
 void ShellTest::compactWindowGoesFirstAtShutdown()
 {
-    g_ifRows = {Row(1, 10, 20)};
+    platform->links.rows = {Row(1, 10, 20)};
     MainForm->TimerTimer();
     QStringList gone;
     for (QObject* window : {static_cast<QObject*>(MainForm), static_cast<QObject*>(form_monitoring)})
@@ -376,7 +355,7 @@ void ShellTest::escapedErrorIsReportedAndTheProgramGoesOn()
         timer.start(0);
         QTRY_VERIFY(!caption.isEmpty());
     } else if (source == u"tab") {
-        g_ifRows = {Row(1), Row(2)};
+        platform->links.rows = {Row(1), Row(2)};
         MainForm->TimerTimer();
         auto* tabs = Find<TTabSet>(MainForm, "TrafficTabs");
         connect(tabs, &TTabSet::Change, &failing, [&failing](int, bool&) { failing.Fail(); });
@@ -392,9 +371,9 @@ void ShellTest::escapedErrorIsReportedAndTheProgramGoesOn()
     QCOMPARE(buttons, QMessageBox::StandardButtons(QMessageBox::Ok));
 
     // The program goes on: polling and the windows still work.
-    g_ifRows = {Row(1, 0, 0)};
+    platform->links.rows = {Row(1, 0, 0)};
     MainForm->TimerTimer();
-    g_ifRows = {Row(1, 1'024, 0)};
+    platform->links.rows = {Row(1, 1'024, 0)};
     MainForm->TimerTimer();
     QCOMPARE(MainForm->Current()->InterfaceIndex, 1u);
     QCOMPARE(TextOf(MainForm, "ledTotalIN"), QStringLiteral("1.00 KB"));

@@ -1,6 +1,8 @@
 #include "traffic/TrafficUnit.h"
 
 #include "ifstats/IPHLPAPI.h"
+#include "support/FakePlatform.h"
+#include "support/FakeRows.h"
 
 #include <gtest/gtest.h>
 
@@ -16,57 +18,21 @@ namespace {
 constexpr std::uint64_t U32Max = std::numeric_limits<std::uint32_t>::max();
 constexpr std::uint64_t U64Max = std::numeric_limits<std::uint64_t>::max();
 
-TMibIPAddrArray g_addrRows;
+using fakerows::Addr;
 
-std::uint32_t FakeGetIpAddrTable(MIB_IPADDRTABLE* table, std::uint32_t* size, bool)
-{
-    return WriteTable(table, size, g_addrRows);
-}
-
-std::uint32_t FailingGetIpAddrTable(MIB_IPADDRTABLE*, std::uint32_t*, bool)
-{
-    return ERROR_GEN_FAILURE;
-}
-
-// dwAddr holds the first octet in its lowest-addressed byte.
-MIB_IPADDRROW AddrRow(std::uint32_t index, std::uint8_t a, std::uint8_t b, std::uint8_t c, std::uint8_t d)
-{
-    MIB_IPADDRROW row{};
-    const std::uint8_t octets[4] = {a, b, c, d};
-    std::memcpy(&row.dwAddr, octets, sizeof octets);
-    row.dwIndex = index;
-    return row;
-}
-
-// On the heap, so the sanitizer sees any read past bDescr.
+// On the heap, so the sanitizer sees any read past bDescr. Baselines in = 1000, out = 2000.
 std::unique_ptr<MIB_IFROW> IfRow(std::uint32_t index, const std::string& descr = "eth0")
 {
-    auto row = std::make_unique<MIB_IFROW>();
-    std::memset(row.get(), 0, sizeof(MIB_IFROW));
-    row->dwIndex = index;
-    row->dwSpeed = 1'000'000'000;
-    row->dwPhysAddrLen = 6;
+    auto row = std::make_unique<MIB_IFROW>(fakerows::Row(index, 1'000, 2'000, 1'000'000'000, descr));
     row->bPhysAddr = {0x00, 0x1A, 0x2B, 0x3C, 0x4D, 0x5E, 0, 0};
-    row->dwInOctets = 1'000;
-    row->dwOutOctets = 2'000;
-    row->dwCounterBits = 64;
-    std::memcpy(row->bDescr, descr.data(), descr.size());
-    row->dwDescrLen = static_cast<std::uint32_t>(descr.size() + 1);
     return row;
 }
 
 class TrafficTest : public ::testing::Test {
 protected:
-    void SetUp() override
-    {
-        g_addrRows = {AddrRow(2, 10, 0, 0, 1)};
-        GetIpAddrTable = FakeGetIpAddrTable;
-    }
-    void TearDown() override
-    {
-        GetIpAddrTable = PlatformGetIpAddrTable;
-        g_addrRows.clear();
-    }
+    void SetUp() override { platform.addresses.rows = {Addr(2, 10, 0, 0, 1)}; }
+
+    fake::Platform platform;
 
     // Baselines in = 1000, out = 2000, as IfRow gives them.
     static TTraffic Make(std::uint32_t index = 2) { return TTraffic(*IfRow(index), {}); }
@@ -220,29 +186,29 @@ TEST_F(TrafficTest, IpAddressIsTheFirstTableRowOfTheInterface)
     };
     const std::vector<Case> cases = {
         {"empty table", {}, 2, "Not found!"},
-        {"other interfaces only", {AddrRow(1, 127, 0, 0, 1), AddrRow(3, 10, 0, 0, 9)}, 2, "Not found!"},
-        {"single match", {AddrRow(1, 127, 0, 0, 1), AddrRow(2, 192, 168, 1, 20)}, 2, "192.168.  1. 20"},
-        {"two addresses", {AddrRow(3, 10, 0, 0, 5), AddrRow(2, 10, 0, 0, 7), AddrRow(2, 172, 16, 0, 1)}, 2,
+        {"other interfaces only", {Addr(1, 127, 0, 0, 1), Addr(3, 10, 0, 0, 9)}, 2, "Not found!"},
+        {"single match", {Addr(1, 127, 0, 0, 1), Addr(2, 192, 168, 1, 20)}, 2, "192.168.  1. 20"},
+        {"two addresses", {Addr(3, 10, 0, 0, 5), Addr(2, 10, 0, 0, 7), Addr(2, 172, 16, 0, 1)}, 2,
          " 10.  0.  0.  7"},
-        {"index zero", {AddrRow(1, 127, 0, 0, 1), AddrRow(0, 10, 1, 2, 3)}, 0, " 10.  1.  2.  3"},
+        {"index zero", {Addr(1, 127, 0, 0, 1), Addr(0, 10, 1, 2, 3)}, 0, " 10.  1.  2.  3"},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
-        g_addrRows = c.rows;
+        platform.addresses.rows = c.rows;
         EXPECT_EQ(Make(c.index).IpAddress, c.expected);
     }
 }
 
 TEST_F(TrafficTest, UnreadableAddressTableGivesNotFound)
 {
-    GetIpAddrTable = FailingGetIpAddrTable;
+    platform.addresses.sizeAnswer = ERROR_GEN_FAILURE;
     EXPECT_EQ(Make().IpAddress, "Not found!");
 }
 
 TEST_F(TrafficTest, GivenAddressTableIsUsedWithoutReadingTheTableAgain)
 {
-    GetIpAddrTable = FailingGetIpAddrTable;
-    const TMibIPAddrArray table = {AddrRow(1, 127, 0, 0, 1), AddrRow(2, 192, 168, 7, 1)};
+    platform.addresses.sizeAnswer = ERROR_GEN_FAILURE;
+    const TMibIPAddrArray table = {Addr(1, 127, 0, 0, 1), Addr(2, 192, 168, 7, 1)};
     int calls = 0;
     std::string ipInCallback;
     TTraffic found(*IfRow(2), table, [&](TTraffic* r) {

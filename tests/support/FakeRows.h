@@ -1,5 +1,6 @@
 #pragma once
-// Rows for fake interface and address tables.
+// Rows for fake interface and address tables: the one row builder of the tests and
+// benchmarks.
 
 #include "ifstats/IPHLPAPI.h"
 
@@ -10,7 +11,8 @@
 
 namespace fakerows {
 
-// Interface n: "eth<n>" unless named, MAC 02-00-00-00-00-n, 100 Mb/s unless told, 64-bit counters.
+// Interface n: "eth<n>" unless named, MAC 02-00-00-00-00-n, 100 Mb/s unless told,
+// 64-bit counters.
 inline MIB_IFROW Row(std::uint32_t index, std::uint64_t in = 0, std::uint64_t out = 0,
                      std::uint64_t speed = 100'000'000, const std::string& descr = {})
 {
@@ -22,21 +24,27 @@ inline MIB_IFROW Row(std::uint32_t index, std::uint64_t in = 0, std::uint64_t ou
     row.dwOutOctets = out;
     row.dwCounterBits = 64;
     row.dwPhysAddrLen = 6;
-    row.bPhysAddr = {0x02, 0, 0, 0, 0, static_cast<std::uint8_t>(index), 0, 0};
+    row.bPhysAddr = {0x02, 0, 0, 0, static_cast<std::uint8_t>(index >> 8), static_cast<std::uint8_t>(index), 0, 0};
     const std::string text = descr.empty() ? "eth" + std::to_string(index) : descr;
     std::memcpy(row.bDescr, text.data(), std::min(text.size(), sizeof row.bDescr - 1));
     row.dwDescrLen = static_cast<std::uint32_t>(std::min(text.size(), sizeof row.bDescr - 1) + 1);
     return row;
 }
 
-// Interface n gets 10.0.0.n.
-inline MIB_IPADDRROW Addr(std::uint32_t index)
+// Interface n's address a.b.c.d, first octet in the lowest-addressed byte.
+inline MIB_IPADDRROW Addr(std::uint32_t index, std::uint8_t a, std::uint8_t b, std::uint8_t c, std::uint8_t d)
 {
     MIB_IPADDRROW row{};
-    const std::uint8_t octets[4] = {10, 0, 0, static_cast<std::uint8_t>(index)};
+    const std::uint8_t octets[4] = {a, b, c, d};
     std::memcpy(&row.dwAddr, octets, sizeof octets);
     row.dwIndex = index;
     return row;
+}
+
+// Interface n gets 10.0.0.n.
+inline MIB_IPADDRROW Addr(std::uint32_t index)
+{
+    return Addr(index, 10, 0, 0, static_cast<std::uint8_t>(index));
 }
 
 } // namespace fakerows
