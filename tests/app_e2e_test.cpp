@@ -4,6 +4,7 @@
 // must end the program with status 0.
 
 #include "ifstats/IPHelper.h"
+#include "ifstats/linux/FileDescriptor.h"
 #include "support/NetNs.h"
 #include "traffic/TrafficUnit.h"
 #include "ui/LocaleTexts.h"
@@ -121,25 +122,16 @@ public:
         {
             Enter inside(ns);
             if (inside.Ok())
-                fd_ = socket(AF_INET, SOCK_DGRAM | SOCK_CLOEXEC, 0);
+                fd_.reset(socket(AF_INET, SOCK_DGRAM | SOCK_CLOEXEC, 0));
         }
         const sockaddr_in self = Address(address);
-        if (fd_ >= 0 && bind(fd_, reinterpret_cast<const sockaddr*>(&self), sizeof self) != 0) {
-            close(fd_);
-            fd_ = -1;
-        }
+        if (fd_ && bind(fd_.get(), reinterpret_cast<const sockaddr*>(&self), sizeof self) != 0)
+            fd_.reset();
         const timeval timeout{2, 0};
-        if (fd_ >= 0)
-            setsockopt(fd_, SOL_SOCKET, SO_RCVTIMEO, &timeout, sizeof timeout);
+        if (fd_)
+            setsockopt(fd_.get(), SOL_SOCKET, SO_RCVTIMEO, &timeout, sizeof timeout);
     }
-    ~Socket()
-    {
-        if (fd_ >= 0)
-            close(fd_);
-    }
-    Socket(const Socket&) = delete;
-    Socket& operator=(const Socket&) = delete;
-    bool Ok() const { return fd_ >= 0; }
+    bool Ok() const { return static_cast<bool>(fd_); }
 
     // Sends `count` datagrams of `payload` bytes to `to`, which receives them all.
     static ::testing::AssertionResult Send(const Socket& from, const Socket& to, const char* toAddress, int count,
@@ -148,12 +140,12 @@ public:
         const sockaddr_in target = Address(toAddress);
         const std::vector<char> data(payload, 'x');
         for (int i = 0; i < count; ++i)
-            if (sendto(from.fd_, data.data(), data.size(), 0, reinterpret_cast<const sockaddr*>(&target),
+            if (sendto(from.fd_.get(), data.data(), data.size(), 0, reinterpret_cast<const sockaddr*>(&target),
                        sizeof target) != static_cast<ssize_t>(payload))
                 return ::testing::AssertionFailure() << "sendto failed for datagram " << i;
         std::vector<char> buffer(payload + 1);
         for (int i = 0; i < count; ++i)
-            if (recv(to.fd_, buffer.data(), buffer.size(), 0) != static_cast<ssize_t>(payload))
+            if (recv(to.fd_.get(), buffer.data(), buffer.size(), 0) != static_cast<ssize_t>(payload))
                 return ::testing::AssertionFailure() << "datagram " << i << " did not arrive";
         return ::testing::AssertionSuccess();
     }
@@ -168,7 +160,7 @@ private:
         return addr;
     }
 
-    int fd_ = -1;
+    rtnl::FileDescriptor fd_;
 };
 
 // The program under test; killed if it is still running when the test ends.

@@ -3,6 +3,7 @@
 // then UDP datagrams across the pair counted to the byte.
 
 #include "ifstats/IPHelper.h"
+#include "ifstats/linux/FileDescriptor.h"
 #include "ifstats/linux/LinkReads.h"
 #include "support/NetNs.h"
 #include "traffic/TrafficUnit.h"
@@ -35,21 +36,7 @@ constexpr std::uint16_t Port = 47001;
 constexpr std::uint16_t PortA = 47002;
 constexpr std::uint32_t OperDown = 2; // IF_OPER_DOWN; <linux/if.h> clashes with <net/if.h>
 
-class FileDescriptor {
-public:
-    explicit FileDescriptor(int fd) : fd_(fd) {}
-    ~FileDescriptor()
-    {
-        if (fd_ >= 0)
-            close(fd_);
-    }
-    FileDescriptor(const FileDescriptor&) = delete;
-    FileDescriptor& operator=(const FileDescriptor&) = delete;
-    int get() const { return fd_; }
-
-private:
-    int fd_;
-};
+using rtnl::FileDescriptor;
 
 const MIB_IFROW* FindRow(const TMIBIfArray& rows, const char* name)
 {

@@ -73,22 +73,16 @@ bool Namespace::Exec(const std::string& command) const
     return ok_ && Run("ip netns exec " + name_ + " " + command);
 }
 
-Enter::Enter(const Namespace& ns)
+Enter::Enter(const Namespace& ns) : home_(open("/proc/thread-self/ns/net", O_RDONLY | O_CLOEXEC))
 {
-    home_ = open("/proc/thread-self/ns/net", O_RDONLY | O_CLOEXEC);
-    const int target = open(("/run/netns/" + ns.Name()).c_str(), O_RDONLY | O_CLOEXEC);
-    ok_ = home_ >= 0 && target >= 0 && setns(target, CLONE_NEWNET) == 0;
-    if (target >= 0)
-        close(target);
+    const rtnl::FileDescriptor target(open(("/run/netns/" + ns.Name()).c_str(), O_RDONLY | O_CLOEXEC));
+    ok_ = home_ && target && setns(target.get(), CLONE_NEWNET) == 0;
 }
 
 Enter::~Enter()
 {
-    if (home_ < 0)
-        return;
-    if (ok_ && setns(home_, CLONE_NEWNET) != 0)
+    if (ok_ && setns(home_.get(), CLONE_NEWNET) != 0)
         std::abort(); // a thread left in a test namespace would read the wrong tables from here on
-    close(home_);
 }
 
 } // namespace testns

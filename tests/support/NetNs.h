@@ -2,6 +2,8 @@
 // Network namespaces of a test's own, made with iproute2 and always removed:
 // traffic in a test only ever goes between addresses inside them.
 
+#include "ifstats/linux/FileDescriptor.h"
+
 #include <string>
 #include <vector>
 
@@ -49,7 +51,7 @@ public:
     bool Ok() const { return ok_; }
 
 private:
-    int home_ = -1;
+    rtnl::FileDescriptor home_;
     bool ok_ = false;
 };
 
