@@ -26,16 +26,6 @@ TApplication::~TApplication()
     DestroyForms();
 }
 
-QString TApplication::Title() const
-{
-    return ApplicationTitleText();
-}
-
-void TApplication::SetTitle(const QString& title)
-{
-    SetApplicationTitle(title);
-}
-
 int TApplication::Run()
 {
     if (m_mainForm)

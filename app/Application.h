@@ -19,10 +19,6 @@ public:
     TApplication(int& argc, char** argv);
     ~TApplication() override;
 
-    // The caption of the application's error boxes.
-    QString Title() const;
-    void SetTitle(const QString& title);
-
     // Creates a window, stores it in its global and takes ownership of it.
     template <class TForm>
     void CreateForm(TForm*& reference)
@@ -33,8 +29,6 @@ public:
             m_mainForm = form.get();
         m_forms.push_back(OwnedForm{std::move(form), [&reference] { reference = nullptr; }});
     }
-
-    QWidget* MainWindow() const { return m_mainForm; }
 
     // Shows the main window and runs the loop until the main window closes.
     int Run();

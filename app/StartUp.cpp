@@ -7,7 +7,7 @@
 
 void StartUp(TApplication& application)
 {
-    application.SetTitle(QString::fromUtf8(ApplicationTitle));
+    SetApplicationTitle(QString::fromUtf8(ApplicationTitle));
     application.CreateForm(MainForm);
     application.CreateForm(form_monitoring);
 }

@@ -19,7 +19,9 @@ if [ "$seconds" -le 2 ]; then
   exit 1
 fi
 
-"$root/scripts/build.sh" "$root/build-release" -DCMAKE_BUILD_TYPE=Release
+"$root/scripts/setup.sh"
+# The probe that stamps the first expose is built with the tests.
+"$root/scripts/build.sh" "$root/build-release" -DCMAKE_BUILD_TYPE=Release -DWEBMONITOR_BUILD_TESTS=ON
 build=$root/build-release
 probe=$build/tests/libwebmonitor_probe.so
 programs=("$build/app/webmonitor" "$build/bench/bare_window")

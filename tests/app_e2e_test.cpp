@@ -97,21 +97,21 @@ public:
     {
         char name[] = "/tmp/webmonitor-e2e-XXXXXX";
         if (mkdtemp(name) != nullptr)
-            path_ = name;
+            m_path = name;
     }
     ~TempDir()
     {
-        if (!path_.empty()) {
+        if (!m_path.empty()) {
             std::error_code ignored;
-            std::filesystem::remove_all(path_, ignored);
+            std::filesystem::remove_all(m_path, ignored);
         }
     }
     TempDir(const TempDir&) = delete;
     TempDir& operator=(const TempDir&) = delete;
-    const std::string& Path() const { return path_; }
+    const std::string& Path() const { return m_path; }
 
 private:
-    std::string path_;
+    std::string m_path;
 };
 
 class Socket {
@@ -122,16 +122,16 @@ public:
         {
             Enter inside(ns);
             if (inside.Ok())
-                fd_.reset(socket(AF_INET, SOCK_DGRAM | SOCK_CLOEXEC, 0));
+                m_fd.reset(socket(AF_INET, SOCK_DGRAM | SOCK_CLOEXEC, 0));
         }
         const sockaddr_in self = Address(address);
-        if (fd_ && bind(fd_.get(), reinterpret_cast<const sockaddr*>(&self), sizeof self) != 0)
-            fd_.reset();
+        if (m_fd && bind(m_fd.get(), reinterpret_cast<const sockaddr*>(&self), sizeof self) != 0)
+            m_fd.reset();
         const timeval timeout{2, 0};
-        if (fd_)
-            setsockopt(fd_.get(), SOL_SOCKET, SO_RCVTIMEO, &timeout, sizeof timeout);
+        if (m_fd)
+            setsockopt(m_fd.get(), SOL_SOCKET, SO_RCVTIMEO, &timeout, sizeof timeout);
     }
-    bool Ok() const { return static_cast<bool>(fd_); }
+    bool Ok() const { return static_cast<bool>(m_fd); }
 
     // Sends `count` datagrams of `payload` bytes to `to`, which receives them all.
     static ::testing::AssertionResult Send(const Socket& from, const Socket& to, const char* toAddress, int count,
@@ -140,12 +140,12 @@ public:
         const sockaddr_in target = Address(toAddress);
         const std::vector<char> data(payload, 'x');
         for (int i = 0; i < count; ++i)
-            if (sendto(from.fd_.get(), data.data(), data.size(), 0, reinterpret_cast<const sockaddr*>(&target),
+            if (sendto(from.m_fd.get(), data.data(), data.size(), 0, reinterpret_cast<const sockaddr*>(&target),
                        sizeof target) != static_cast<ssize_t>(payload))
                 return ::testing::AssertionFailure() << "sendto failed for datagram " << i;
         std::vector<char> buffer(payload + 1);
         for (int i = 0; i < count; ++i)
-            if (recv(to.fd_.get(), buffer.data(), buffer.size(), 0) != static_cast<ssize_t>(payload))
+            if (recv(to.m_fd.get(), buffer.data(), buffer.size(), 0) != static_cast<ssize_t>(payload))
                 return ::testing::AssertionFailure() << "datagram " << i << " did not arrive";
         return ::testing::AssertionSuccess();
     }
@@ -160,7 +160,7 @@ private:
         return addr;
     }
 
-    rtnl::FileDescriptor fd_;
+    rtnl::FileDescriptor m_fd;
 };
 
 // The program under test; killed if it is still running when the test ends.
@@ -169,9 +169,9 @@ public:
     Program() = default;
     ~Program()
     {
-        if (pid_ > 0) {
-            kill(pid_, SIGKILL);
-            waitpid(pid_, nullptr, 0);
+        if (m_pid > 0) {
+            kill(m_pid, SIGKILL);
+            waitpid(m_pid, nullptr, 0);
         }
     }
     Program(const Program&) = delete;
@@ -183,8 +183,8 @@ public:
         for (const auto& argument : arguments)
             argv.push_back(const_cast<char*>(argument.c_str()));
         argv.push_back(nullptr);
-        pid_ = fork();
-        if (pid_ == 0) {
+        m_pid = fork();
+        if (m_pid == 0) {
             // Dies with the test, even when the test itself is killed.
             prctl(PR_SET_PDEATHSIG, SIGKILL);
             const int fd = open(log.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
@@ -195,7 +195,7 @@ public:
             execvp(argv[0], argv.data());
             _exit(127);
         }
-        return pid_ > 0;
+        return m_pid > 0;
     }
 
     // The wait status once the program has ended by itself, or nothing after `limit`.
@@ -204,8 +204,8 @@ public:
         const auto end = std::chrono::steady_clock::now() + limit;
         do {
             int status = 0;
-            if (waitpid(pid_, &status, WNOHANG) == pid_) {
-                pid_ = -1;
+            if (waitpid(m_pid, &status, WNOHANG) == m_pid) {
+                m_pid = -1;
                 return status;
             }
             std::this_thread::sleep_for(50ms);
@@ -214,7 +214,7 @@ public:
     }
 
 private:
-    pid_t pid_ = -1;
+    pid_t m_pid = -1;
 };
 
 struct Octets {

@@ -89,71 +89,71 @@ public:
         // Two at once, so that a change lands between almost any two parts of a dump.
         const std::string ip = "ip -n " + ns.Name() + " -force -batch " + batch + " >/dev/null 2>&1";
         const std::string loop = "while :; do " + ip + " & " + ip + "; wait; done";
-        pid_ = fork();
-        if (pid_ == 0) {
+        m_pid = fork();
+        if (m_pid == 0) {
             setpgid(0, 0);
             execl("/bin/sh", "sh", "-c", loop.c_str(), static_cast<char*>(nullptr));
             _exit(127);
         }
-        if (pid_ > 0)
-            setpgid(pid_, pid_); // also here, so the group exists before anyone kills it
-        batch_ = batch;
+        if (m_pid > 0)
+            setpgid(m_pid, m_pid); // also here, so the group exists before anyone kills it
+        m_batch = batch;
     }
     ~LinkChurn()
     {
-        if (pid_ > 0) {
-            kill(-pid_, SIGKILL);
-            waitpid(pid_, nullptr, 0);
+        if (m_pid > 0) {
+            kill(-m_pid, SIGKILL);
+            waitpid(m_pid, nullptr, 0);
         }
-        std::remove(batch_.c_str());
+        std::remove(m_batch.c_str());
     }
     LinkChurn(const LinkChurn&) = delete;
     LinkChurn& operator=(const LinkChurn&) = delete;
-    bool Ok() const { return pid_ > 0; }
+    bool Ok() const { return m_pid > 0; }
 
 private:
-    pid_t pid_ = -1;
-    std::string batch_;
+    pid_t m_pid = -1;
+    std::string m_batch;
 };
 
 class KernelTables : public ::testing::Test {
 protected:
     static void SetUpTestSuite()
     {
-        missing_ = testns::MissingRights();
-        if (!missing_.empty())
+        m_missing = testns::MissingRights();
+        if (!m_missing.empty())
             return;
-        a_ = std::make_unique<Namespace>("wm-test-a");
-        b_ = std::make_unique<Namespace>("wm-test-b");
-        const std::string peer = b_->Name();
+        m_a = std::make_unique<Namespace>("wm-test-a");
+        m_b = std::make_unique<Namespace>("wm-test-b");
+        const std::string peer = m_b->Name();
         // No IPv6 (router solicitations, DAD) and a static neighbour (no ARP):
         // nothing but the test's datagrams crosses the pair.
-        const bool ok = a_->Ok() && b_->Ok()
-            && a_->Exec("sysctl -qw net.ipv6.conf.all.disable_ipv6=1 net.ipv6.conf.default.disable_ipv6=1")
-            && b_->Exec("sysctl -qw net.ipv6.conf.all.disable_ipv6=1 net.ipv6.conf.default.disable_ipv6=1")
-            && a_->Ip(std::string("link add vA address ") + MacA + " type veth peer name vB address " + MacB
+        const bool ok = m_a->Ok() && m_b->Ok()
+            && m_a->Exec("sysctl -qw net.ipv6.conf.all.disable_ipv6=1 net.ipv6.conf.default.disable_ipv6=1")
+            && m_b->Exec("sysctl -qw net.ipv6.conf.all.disable_ipv6=1 net.ipv6.conf.default.disable_ipv6=1")
+            && m_a->Ip(std::string("link add vA address ") + MacA + " type veth peer name vB address " + MacB
                       + " netns " + peer)
-            && a_->Ip(std::string("link add ifbA address ") + MacIfb + " type ifb")
-            && a_->Ip("link set dev vA alias uplink")
-            && a_->Ip("addr add 10.77.0.9/24 dev vA") && a_->Ip("addr add 10.77.0.1/24 dev vA")
-            && b_->Ip("addr add 10.77.0.2/24 dev vB")
-            && a_->Ip("link set vA up") && a_->Ip("link set ifbA up") && b_->Ip("link set vB up")
-            && a_->Ip(std::string("neigh replace 10.77.0.2 lladdr ") + MacB + " dev vA nud permanent")
-            && b_->Ip(std::string("neigh replace 10.77.0.1 lladdr ") + MacA + " dev vB nud permanent");
+            && m_a->Ip(std::string("link add ifbA address ") + MacIfb + " type ifb")
+            && m_a->Ip("link set dev vA alias uplink")
+            && m_a->Ip("addr add 10.77.0.9/24 dev vA") && m_a->Ip("addr add 10.77.0.1/24 dev vA")
+            && m_b->Ip("addr add 10.77.0.2/24 dev vB")
+            && m_a->Ip("link set vA up") && m_a->Ip("link set ifbA up") && m_b->Ip("link set vB up")
+            && m_a->Ip(std::string("neigh replace 10.77.0.2 lladdr ") + MacB + " dev vA nud permanent")
+            && m_b->Ip(std::string("neigh replace 10.77.0.1 lladdr ") + MacA + " dev vB nud permanent");
         if (!ok)
-            missing_ = "could not set up the test namespaces with iproute2";
+            m_missing = "could not set up the test namespaces with iproute2";
     }
 
     static void TearDownTestSuite()
     {
-        a_.reset();
-        b_.reset();
+        m_a.reset();
+        m_b.reset();
     }
 
     void SetUp() override
     {
-        if (!missing_.empty())
-            GTEST_SKIP() << "Kernel tables not tested: " << missing_;
+        if (!m_missing.empty())
+            GTEST_SKIP() << "Kernel tables not tested: " << m_missing;
     }
 
     static TMIBIfArray ReadIn(const Namespace& ns)
@@ -214,13 +214,13 @@ protected:
         return false;
     }
 
-    static inline std::string missing_;
-    static inline std::unique_ptr<Namespace> a_, b_;
+    static inline std::string m_missing;
+    static inline std::unique_ptr<Namespace> m_a, m_b;
 };
 
 TEST_F(KernelTables, InterfaceRowsCarryIndexMacDescriptionAndSpeed)
 {
-    Enter inside(*a_);
+    Enter inside(*m_a);
     ASSERT_TRUE(inside.Ok());
     TMIBIfArray rows;
     GetIfTableRows(rows);
@@ -249,7 +249,7 @@ TEST_F(KernelTables, InterfaceRowsCarryIndexMacDescriptionAndSpeed)
 
 TEST_F(KernelTables, AddressRowsAscendAndRecordsFindTheirAddress)
 {
-    Enter inside(*a_);
+    Enter inside(*m_a);
     ASSERT_TRUE(inside.Ok());
     TMibIPAddrArray addresses;
     GetIpAddrTableRows(addresses);
@@ -280,8 +280,8 @@ TEST_F(KernelTables, CountersMoveByExactlyTheBytesOnTheWire)
     constexpr std::size_t Payload = 300;
     constexpr std::uint64_t OnTheWire = Datagrams * (14 + 20 + 8 + Payload);
 
-    FileDescriptor receiver = UdpSocketIn(*b_);
-    FileDescriptor sender = UdpSocketIn(*a_);
+    FileDescriptor receiver = UdpSocketIn(*m_b);
+    FileDescriptor sender = UdpSocketIn(*m_a);
     ASSERT_GE(receiver.get(), 0);
     ASSERT_GE(sender.get(), 0);
     const sockaddr_in to = Address("10.77.0.2", Port);
@@ -289,8 +289,8 @@ TEST_F(KernelTables, CountersMoveByExactlyTheBytesOnTheWire)
     const timeval timeout{2, 0};
     setsockopt(receiver.get(), SOL_SOCKET, SO_RCVTIMEO, &timeout, sizeof timeout);
 
-    const MIB_IFROW beforeA = SteadyRow(*a_, "vA");
-    const MIB_IFROW beforeB = SteadyRow(*b_, "vB");
+    const MIB_IFROW beforeA = SteadyRow(*m_a, "vA");
+    const MIB_IFROW beforeB = SteadyRow(*m_b, "vB");
     TTraffic record(beforeA, {});
 
     const std::vector<char> payload(Payload, 'x');
@@ -303,8 +303,8 @@ TEST_F(KernelTables, CountersMoveByExactlyTheBytesOnTheWire)
         ASSERT_EQ(recv(receiver.get(), buffer.data(), buffer.size(), 0), static_cast<ssize_t>(Payload))
             << "datagram " << i << " did not arrive";
 
-    const MIB_IFROW afterA = SteadyRow(*a_, "vA");
-    const MIB_IFROW afterB = SteadyRow(*b_, "vB");
+    const MIB_IFROW afterA = SteadyRow(*m_a, "vA");
+    const MIB_IFROW afterB = SteadyRow(*m_b, "vB");
     EXPECT_EQ(afterA.dwOutOctets - beforeA.dwOutOctets, OnTheWire);
     EXPECT_EQ(afterA.dwInOctets - beforeA.dwInOctets, 0u);
     EXPECT_EQ(afterB.dwInOctets - beforeB.dwInOctets, OnTheWire);
@@ -318,7 +318,7 @@ TEST_F(KernelTables, CountersMoveByExactlyTheBytesOnTheWire)
 
 TEST_F(KernelTables, FillWithoutSizeCallReadsAfreshAndReportsGrowth)
 {
-    Enter inside(*a_);
+    Enter inside(*m_a);
     ASSERT_TRUE(inside.Ok());
     std::uint32_t size = 0;
     ASSERT_EQ(PlatformGetIfTable(nullptr, &size, false), ERROR_INSUFFICIENT_BUFFER);
@@ -328,7 +328,7 @@ TEST_F(KernelTables, FillWithoutSizeCallReadsAfreshAndReportsGrowth)
     const std::uint32_t before = table->dwNumEntries;
 
     // No size call in front of this fill: it must see the kernel as it is now.
-    ASSERT_TRUE(a_->Ip("link add ifbGrow type ifb"));
+    ASSERT_TRUE(m_a->Ip("link add ifbGrow type ifb"));
     std::uint32_t sameSize = size;
     EXPECT_EQ(PlatformGetIfTable(table, &sameSize, false), ERROR_INSUFFICIENT_BUFFER);
     EXPECT_GT(sameSize, size);
@@ -337,7 +337,7 @@ TEST_F(KernelTables, FillWithoutSizeCallReadsAfreshAndReportsGrowth)
     GetIfTableRows(rows);
     EXPECT_EQ(rows.size(), before + 1u);
     EXPECT_NE(FindRow(rows, "ifbGrow"), nullptr);
-    EXPECT_TRUE(a_->Ip("link del ifbGrow"));
+    EXPECT_TRUE(m_a->Ip("link del ifbGrow"));
 }
 
 TEST_F(KernelTables, EveryLinkChangeShowsInTheVeryNextRead)
@@ -350,12 +350,12 @@ TEST_F(KernelTables, EveryLinkChangeShowsInTheVeryNextRead)
             ns.Ip("link del wmW");
             ns.Ip("link del wmV");
         }
-    } cleanup{*a_};
+    } cleanup{*m_a};
 
-    const std::string peerSpace = b_->Name();
+    const std::string peerSpace = m_b->Name();
     const auto in = [](const TMIBIfArray& rows, const char* name) { return FindRow(rows, name); };
     std::uint32_t index = 0;
-    // One link through its life, wmW in a_ with its peer in b_; each step is
+    // One link through its life, wmW in m_a with its peer in m_b; each step is
     // one change and the test its row (or its absence) must pass after it.
     const struct {
         const char* what;
@@ -363,48 +363,48 @@ TEST_F(KernelTables, EveryLinkChangeShowsInTheVeryNextRead)
         std::function<bool(const TMIBIfArray&)> seen;
     } steps[] = {
         {"added",
-         [&] { return a_->Ip("link add wmW address 02:00:00:00:0d:01 type veth peer name wmP netns " + peerSpace); },
+         [&] { return m_a->Ip("link add wmW address 02:00:00:00:0d:01 type veth peer name wmP netns " + peerSpace); },
          [&](const TMIBIfArray& rows) {
              index = in(rows, "wmW") ? in(rows, "wmW")->dwIndex : 0;
              return index != 0;
          }},
-        {"renamed", [&] { return a_->Ip("link set wmW name wmV"); },
+        {"renamed", [&] { return m_a->Ip("link set wmW name wmV"); },
          [&](const TMIBIfArray& rows) { return !in(rows, "wmW") && in(rows, "wmV") && in(rows, "wmV")->dwIndex == index; }},
         // The kernel sends no notification for this one: the link is down.
-        {"alias set while down", [&] { return a_->Ip("link set wmV alias watched"); },
+        {"alias set while down", [&] { return m_a->Ip("link set wmV alias watched"); },
          [&](const TMIBIfArray& rows) { return in(rows, "wmV") && Description(*in(rows, "wmV")) == "wmV (veth) - watched"; }},
-        {"MAC changed while down", [&] { return a_->Ip("link set wmV address 02:00:00:00:0d:02"); },
+        {"MAC changed while down", [&] { return m_a->Ip("link set wmV address 02:00:00:00:0d:02"); },
          [&](const TMIBIfArray& rows) {
              const MIB_IFROW* v = in(rows, "wmV");
              return v && MacAddrToStr(v->bPhysAddr, static_cast<std::int32_t>(v->dwPhysAddrLen)) == "02-00-00-00-0D-02";
          }},
-        {"up", [&] { return b_->Ip("link set wmP up") && a_->Ip("link set wmV up"); },
+        {"up", [&] { return m_b->Ip("link set wmP up") && m_a->Ip("link set wmV up"); },
          [&](const TMIBIfArray& rows) { return in(rows, "wmV") && in(rows, "wmV")->dwAdminStatus == 1; }},
-        {"alias changed while up", [&] { return a_->Ip("link set wmV alias renamed"); },
+        {"alias changed while up", [&] { return m_a->Ip("link set wmV alias renamed"); },
          [&](const TMIBIfArray& rows) { return in(rows, "wmV") && Description(*in(rows, "wmV")) == "wmV (veth) - renamed"; }},
-        {"MAC changed while up", [&] { return a_->Ip("link set wmV address 02:00:00:00:0d:03"); },
+        {"MAC changed while up", [&] { return m_a->Ip("link set wmV address 02:00:00:00:0d:03"); },
          [&](const TMIBIfArray& rows) {
              const MIB_IFROW* v = in(rows, "wmV");
              return v && MacAddrToStr(v->bPhysAddr, static_cast<std::int32_t>(v->dwPhysAddrLen)) == "02-00-00-00-0D-03";
          }},
-        {"down", [&] { return a_->Ip("link set wmV down"); },
+        {"down", [&] { return m_a->Ip("link set wmV down"); },
          [&](const TMIBIfArray& rows) {
              const MIB_IFROW* v = in(rows, "wmV");
              return v && v->dwAdminStatus == 2 && v->dwOperStatus == OperDown;
          }},
-        {"deleted", [&] { return a_->Ip("link del wmV"); },
+        {"deleted", [&] { return m_a->Ip("link del wmV"); },
          [&](const TMIBIfArray& rows) { return !in(rows, "wmV") && in(rows, "vA"); }},
     };
 
     for (const auto& step : steps) {
         // Settled: a read takes the counters alone, and so does the next.
-        ASSERT_TRUE(Settle(*a_)) << "no read took the counters alone before: " << step.what;
-        const CountedRead steady = ReadCounted(*a_);
+        ASSERT_TRUE(Settle(*m_a)) << "no read took the counters alone before: " << step.what;
+        const CountedRead steady = ReadCounted(*m_a);
         EXPECT_EQ(steady.full, 0u) << "a steady read dumped every link, before: " << step.what;
         EXPECT_FALSE(step.seen(steady.rows)) << "seen before the change: " << step.what;
 
         ASSERT_TRUE(step.change()) << step.what;
-        const CountedRead next = ReadCounted(*a_);
+        const CountedRead next = ReadCounted(*m_a);
         EXPECT_EQ(next.full, 1u) << step.what;
         EXPECT_TRUE(step.seen(next.rows)) << step.what;
     }
@@ -413,8 +413,8 @@ TEST_F(KernelTables, EveryLinkChangeShowsInTheVeryNextRead)
 TEST_F(KernelTables, CountersStayExactAcrossReadsOfTheCountersAlone)
 {
     // One socket at each end of the pair, each sending to the other.
-    FileDescriptor atA = UdpSocketIn(*a_);
-    FileDescriptor atB = UdpSocketIn(*b_);
+    FileDescriptor atA = UdpSocketIn(*m_a);
+    FileDescriptor atB = UdpSocketIn(*m_b);
     ASSERT_GE(atA.get(), 0);
     ASSERT_GE(atB.get(), 0);
     const sockaddr_in toA = Address("10.77.0.1", PortA);
@@ -438,9 +438,9 @@ TEST_F(KernelTables, CountersStayExactAcrossReadsOfTheCountersAlone)
     };
     const auto onTheWire = [](int count, std::size_t size) { return std::uint64_t(count) * (14 + 20 + 8 + size); };
 
-    ASSERT_TRUE(Settle(*a_));
+    ASSERT_TRUE(Settle(*m_a));
     rtnl::ForgetLinkRows();
-    const CountedRead first = ReadCounted(*a_);
+    const CountedRead first = ReadCounted(*m_a);
     ASSERT_EQ(first.full, 1u);
     ASSERT_NE(FindRow(first.rows, "vA"), nullptr);
     MIB_IFROW last = *FindRow(first.rows, "vA");
@@ -463,7 +463,7 @@ TEST_F(KernelTables, CountersStayExactAcrossReadsOfTheCountersAlone)
         ASSERT_TRUE(send(atB.get(), atA.get(), toA, round.in, round.inSize)) << "round " << r;
         if (round.full)
             rtnl::ForgetLinkRows();
-        const CountedRead read = ReadCounted(*a_);
+        const CountedRead read = ReadCounted(*m_a);
         EXPECT_EQ(read.full, round.full ? 1u : 0u) << "round " << r;
         const MIB_IFROW* vA = FindRow(read.rows, "vA");
         ASSERT_NE(vA, nullptr) << "round " << r;
@@ -485,25 +485,25 @@ TEST_F(KernelTables, ALinkMadeAgainUnderItsIndexCountsFromZero)
     struct Cleanup {
         const Namespace& ns;
         ~Cleanup() { ns.Ip("link del wmR"); }
-    } cleanup{*a_};
-    const std::string peerSpace = b_->Name();
+    } cleanup{*m_a};
+    const std::string peerSpace = m_b->Name();
     const auto makePair = [&](const std::string& index) {
-        return a_->Ip("link add wmR " + index + "address 02:00:00:00:0e:01 type veth peer name wmS address "
+        return m_a->Ip("link add wmR " + index + "address 02:00:00:00:0e:01 type veth peer name wmS address "
                       "02:00:00:00:0e:02 netns " + peerSpace)
-            && a_->Ip("addr add 10.78.0.1/24 dev wmR") && b_->Ip("addr add 10.78.0.2/24 dev wmS")
-            && a_->Ip("link set wmR up") && b_->Ip("link set wmS up")
-            && a_->Ip("neigh replace 10.78.0.2 lladdr 02:00:00:00:0e:02 dev wmR nud permanent");
+            && m_a->Ip("addr add 10.78.0.1/24 dev wmR") && m_b->Ip("addr add 10.78.0.2/24 dev wmS")
+            && m_a->Ip("link set wmR up") && m_b->Ip("link set wmS up")
+            && m_a->Ip("neigh replace 10.78.0.2 lladdr 02:00:00:00:0e:02 dev wmR nud permanent");
     };
     ASSERT_TRUE(makePair(""));
 
-    FileDescriptor receiver = UdpSocketIn(*b_);
-    FileDescriptor sender = UdpSocketIn(*a_);
+    FileDescriptor receiver = UdpSocketIn(*m_b);
+    FileDescriptor sender = UdpSocketIn(*m_a);
     const sockaddr_in to = Address("10.78.0.2", Port);
     ASSERT_EQ(bind(receiver.get(), reinterpret_cast<const sockaddr*>(&to), sizeof to), 0);
     const timeval timeout{2, 0};
     setsockopt(receiver.get(), SOL_SOCKET, SO_RCVTIMEO, &timeout, sizeof timeout);
 
-    const MIB_IFROW first = SteadyRow(*a_, "wmR");
+    const MIB_IFROW first = SteadyRow(*m_a, "wmR");
     EXPECT_EQ(first.dwCounterBits, 64u);
     TTraffic record(first, {});
     const std::vector<char> payload(Payload, 'r');
@@ -513,13 +513,13 @@ TEST_F(KernelTables, ALinkMadeAgainUnderItsIndexCountsFromZero)
                   static_cast<ssize_t>(Payload));
         ASSERT_EQ(recv(receiver.get(), buffer.data(), buffer.size(), 0), static_cast<ssize_t>(Payload));
     }
-    const MIB_IFROW busy = SteadyRow(*a_, "wmR");
+    const MIB_IFROW busy = SteadyRow(*m_a, "wmR");
     record.Update(busy.dwInOctets, busy.dwOutOctets, busy.dwSpeed);
     ASSERT_EQ(record.TotalOut, OnTheWire);
 
-    ASSERT_TRUE(a_->Ip("link del wmR"));
+    ASSERT_TRUE(m_a->Ip("link del wmR"));
     ASSERT_TRUE(makePair("index " + std::to_string(first.dwIndex) + " "));
-    const MIB_IFROW again = SteadyRow(*a_, "wmR");
+    const MIB_IFROW again = SteadyRow(*m_a, "wmR");
     ASSERT_EQ(again.dwIndex, first.dwIndex);
     ASSERT_LT(again.dwOutOctets, busy.dwOutOctets);
     record.Update(again.dwInOctets, again.dwOutOctets, again.dwSpeed);

@@ -67,7 +67,7 @@ public:
 
     std::vector<std::uint8_t> Bytes() const
     {
-        auto bytes = bytes_;
+        auto bytes = m_bytes;
         const auto length = static_cast<std::uint32_t>(bytes.size());
         std::memcpy(bytes.data(), &length, sizeof length);
         return bytes;
@@ -76,17 +76,17 @@ public:
     // The attributes only, for nesting inside another attribute.
     std::vector<std::uint8_t> Attributes(std::size_t bodySize) const
     {
-        return {bytes_.begin() + static_cast<long>(NLMSG_HDRLEN + bodySize), bytes_.end()};
+        return {m_bytes.begin() + static_cast<long>(NLMSG_HDRLEN + bodySize), m_bytes.end()};
     }
 
 private:
     void Append(const void* data, std::size_t length)
     {
         const auto* p = static_cast<const std::uint8_t*>(data);
-        bytes_.insert(bytes_.end(), p, p + length);
-        bytes_.resize(NLMSG_ALIGN(bytes_.size()));
+        m_bytes.insert(m_bytes.end(), p, p + length);
+        m_bytes.resize(NLMSG_ALIGN(m_bytes.size()));
     }
-    std::vector<std::uint8_t> bytes_;
+    std::vector<std::uint8_t> m_bytes;
 };
 
 ifinfomsg LinkBody(int index, unsigned type = ARPHRD_ETHER, unsigned flags = 0)

@@ -136,8 +136,7 @@ void ShellTest::startUpCreatesMainThenHiddenCompactWindow()
 {
     QVERIFY(MainForm);
     QVERIFY(form_monitoring);
-    QCOMPARE(app.MainWindow(), MainForm);
-    QCOMPARE(app.Title(), QStringLiteral("VELKOR | Web Monitor"));
+    QCOMPARE(ApplicationTitleText(), QStringLiteral("VELKOR | Web Monitor"));
     QCOMPARE(QApplication::applicationVersion(), QStringLiteral("1.0.0.0"));
     QCOMPARE(QApplication::applicationName(), QStringLiteral("VELKOR | ВЕЛКОР"));
     QVERIFY(!QApplication::windowIcon().isNull());
@@ -289,7 +288,7 @@ void ShellTest::compactWindowGoesFirstAtShutdown()
         });
     app.DestroyForms();
     QCOMPARE(gone, (QStringList{QStringLiteral("form_monitoring"), QStringLiteral("MainForm")}));
-    QVERIFY(!MainForm && !form_monitoring && !app.MainWindow());
+    QVERIFY(!MainForm && !form_monitoring);
 }
 
 namespace {
@@ -297,10 +296,10 @@ namespace {
 // A handler that fails, wired up as the windows wire theirs.
 class Failing : public QObject {
 public:
-    explicit Failing(QString how) : how_(std::move(how)) {}
+    explicit Failing(QString how) : m_how(std::move(how)) {}
     void Fail()
     {
-        if (how_ == u"other")
+        if (m_how == u"other")
             throw 42;
         throw std::runtime_error("handler exploded");
     }
@@ -314,7 +313,7 @@ protected:
     }
 
 private:
-    QString how_;
+    QString m_how;
 };
 
 } // namespace

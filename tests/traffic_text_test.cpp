@@ -21,11 +21,11 @@ constexpr std::uint64_t TiB = GiB * 1024;
 // Every test leaves the process-wide separators as it found them.
 class TextTest : public ::testing::Test {
 protected:
-    void SetUp() override { saved_ = FormatSettings; }
-    void TearDown() override { FormatSettings = saved_; }
+    void SetUp() override { m_saved = FormatSettings; }
+    void TearDown() override { FormatSettings = m_saved; }
 
 private:
-    TFormatSettings saved_;
+    TFormatSettings m_saved;
 };
 
 struct TextCase {

@@ -41,9 +41,9 @@ QString Text(const std::string& text)
 
 TMainForm* MainForm = nullptr;
 
-TMainForm::TMainForm(QWidget* parent) : QWidget(parent), ui(std::make_unique<Ui::MainForm>())
+TMainForm::TMainForm(QWidget* parent) : QWidget(parent), m_ui(std::make_unique<Ui::MainForm>())
 {
-    ui->setupUi(this);
+    m_ui->setupUi(this);
     Timer = new QTimer(this);
     Timer->setObjectName(QStringLiteral("Timer"));
     Timer->setTimerType(Qt::PreciseTimer);
@@ -51,16 +51,16 @@ TMainForm::TMainForm(QWidget* parent) : QWidget(parent), ui(std::make_unique<Ui:
 
     connect(Timer, &QTimer::timeout, this, Guarded(this, &TMainForm::TimerTimer));
     // Unguarded: a failure here must reach the poll that selected a new record, which undoes it.
-    connect(ui->TrafficTabs, &TTabSet::Change, this, &TMainForm::TrafficTabsChange);
-    connect(ui->pc, &QTabWidget::currentChanged, this, Guarded(this, &TMainForm::pcChange));
-    connect(ui->ledAdapterDescription, &QLineEdit::textChanged, this, Guarded(this, &TMainForm::ledAdapterDescriptionChange));
-    connect(ui->FreezeButton, &QPushButton::clicked, this, Guarded(this, &TMainForm::FreezeButtonClick));
-    connect(ui->UnFreezeButton, &QPushButton::clicked, this, Guarded(this, &TMainForm::UnFreezeButtonClick));
-    connect(ui->ClearCountersButton, &QPushButton::clicked, this, Guarded(this, &TMainForm::ClearCountersButtonClick));
-    connect(ui->RemoveInactiveButton, &QPushButton::clicked, this, Guarded(this, &TMainForm::RemoveInactiveButtonClick));
-    connect(ui->ExitButton, &QPushButton::clicked, this, Guarded(this, &TMainForm::ExitButtonClick));
-    connect(ui->cbOnTop, &QCheckBox::clicked, this, Guarded(this, &TMainForm::cbOnTopClick));
-    connect(ui->b_mon, &QPushButton::clicked, this, Guarded(this, &TMainForm::b_monClick));
+    connect(m_ui->TrafficTabs, &TTabSet::Change, this, &TMainForm::TrafficTabsChange);
+    connect(m_ui->pc, &QTabWidget::currentChanged, this, Guarded(this, &TMainForm::pcChange));
+    connect(m_ui->ledAdapterDescription, &QLineEdit::textChanged, this, Guarded(this, &TMainForm::ledAdapterDescriptionChange));
+    connect(m_ui->FreezeButton, &QPushButton::clicked, this, Guarded(this, &TMainForm::FreezeButtonClick));
+    connect(m_ui->UnFreezeButton, &QPushButton::clicked, this, Guarded(this, &TMainForm::UnFreezeButtonClick));
+    connect(m_ui->ClearCountersButton, &QPushButton::clicked, this, Guarded(this, &TMainForm::ClearCountersButtonClick));
+    connect(m_ui->RemoveInactiveButton, &QPushButton::clicked, this, Guarded(this, &TMainForm::RemoveInactiveButtonClick));
+    connect(m_ui->ExitButton, &QPushButton::clicked, this, Guarded(this, &TMainForm::ExitButtonClick));
+    connect(m_ui->cbOnTop, &QCheckBox::clicked, this, Guarded(this, &TMainForm::cbOnTopClick));
+    connect(m_ui->b_mon, &QPushButton::clicked, this, Guarded(this, &TMainForm::b_monClick));
 
     ApplyLook();
     FormCreate();
@@ -78,38 +78,38 @@ void TMainForm::ApplyLook()
     setFixedSize(491, 381);
     const QIcon icon(QStringLiteral(":/app/webmonitor.png"));
     setWindowIcon(icon);
-    ui->Image1->setPixmap(icon.pixmap(50, 50));
+    m_ui->Image1->setPixmap(icon.pixmap(50, 50));
 
     setPalette(look::FormPalette());
-    ui->pc->setStyle(look::PageControlStyle(ui->pc));
+    m_ui->pc->setStyle(look::PageControlStyle(m_ui->pc));
     setFont(look::WindowFont());
-    ui->ledMACAddress->setFont(look::NarrowFont(11));
+    m_ui->ledMACAddress->setFont(look::NarrowFont(11));
     const QFont valueFont = look::ValueFont();
-    ui->TrafficTabs->setFont(valueFont);
-    for (QLineEdit* field : {ui->ledSpeed, ui->ledStartedAt, ui->ledActiveFor, ui->ledOctInSec, ui->ledPeakINSec,
-                             ui->ledAvgINSec, ui->ledTotalIN, ui->ledOctOUTSec, ui->ledPeakOUTSec,
-                             ui->ledAvgOUTSec, ui->ledTotalOUT})
+    m_ui->TrafficTabs->setFont(valueFont);
+    for (QLineEdit* field : {m_ui->ledSpeed, m_ui->ledStartedAt, m_ui->ledActiveFor, m_ui->ledOctInSec, m_ui->ledPeakINSec,
+                             m_ui->ledAvgINSec, m_ui->ledTotalIN, m_ui->ledOctOUTSec, m_ui->ledPeakOUTSec,
+                             m_ui->ledAvgOUTSec, m_ui->ledTotalOUT})
         field->setFont(valueFont);
 
-    look::FillBackground(ui->StatusText, look::Cream);
-    ui->StatusText->setAlignment(Qt::AlignLeft | Qt::AlignTop);
-    look::FillBackground(ui->Panel3, look::MedGray);
+    look::FillBackground(m_ui->StatusText, look::Cream);
+    m_ui->StatusText->setAlignment(Qt::AlignLeft | Qt::AlignTop);
+    look::FillBackground(m_ui->Panel3, look::MedGray);
     // A lowered outer and a raised inner bevel, one pixel each: an etched edge.
-    ui->Panel3->setFrameStyle(QFrame::Box | QFrame::Sunken);
-    ui->Panel3->setLineWidth(1);
-    ui->Panel3->setMidLineWidth(0);
-    ui->Label1->adjustSize();
+    m_ui->Panel3->setFrameStyle(QFrame::Box | QFrame::Sunken);
+    m_ui->Panel3->setLineWidth(1);
+    m_ui->Panel3->setMidLineWidth(0);
+    m_ui->Label1->adjustSize();
 
     // The view is disabled so it takes no input, yet it must not look greyed out.
-    look::KeepEnabledColours(ui->GroupBox);
+    look::KeepEnabledColours(m_ui->GroupBox);
 
     // A screen reader says a field as a sighted user reads it: its group, then its caption.
-    for (QGroupBox* group : {ui->gbTime, ui->gbIN, ui->gbOUT}) {
+    for (QGroupBox* group : {m_ui->gbTime, m_ui->gbIN, m_ui->gbOUT}) {
         const QString name = look::GroupName(group->title());
         for (TLabeledEdit* field : group->findChildren<TLabeledEdit*>())
             field->setAccessibleName(name + QStringLiteral(", ") + field->labelText());
     }
-    for (TLabeledEdit* field : {ui->ledAdapterDescription, ui->ledMACAddress, ui->ledSpeed})
+    for (TLabeledEdit* field : {m_ui->ledAdapterDescription, m_ui->ledMACAddress, m_ui->ledSpeed})
         field->setAccessibleName(field->labelText());
 }
 
@@ -128,7 +128,7 @@ void TMainForm::FormDestroy()
     Timer->stop();
     CurrentTraffic = nullptr;
     m_byIndex.clear();
-    auto records = ui->TrafficTabs->Clear();
+    auto records = m_ui->TrafficTabs->Clear();
     for (auto& record : records)
         record.reset();
 }
@@ -145,7 +145,7 @@ void TMainForm::TimerTimer()
     } catch (...) {
         const QString error = CurrentExceptionText();
         if (m_pollError == error) {
-            SetText(ui->StatusText, error);
+            SetText(m_ui->StatusText, error);
         } else {
             m_pollError = error;
             ShowApplicationError(this, error);
@@ -167,7 +167,7 @@ void TMainForm::PollInterfaces()
     }
     m_readFailure.clear();
 
-    TTabSet& tabs = *ui->TrafficTabs;
+    TTabSet& tabs = *m_ui->TrafficTabs;
     for (int i = 0; i < tabs.count(); ++i)
         if (TTraffic* traffic = tabs.Object<TTraffic>(i); traffic && traffic->Connected)
             traffic->SeenInPoll = false;
@@ -216,7 +216,7 @@ TTraffic* TMainForm::FindTraffic(std::uint32_t index)
 // until the poll hands the tab the ownership.
 void TMainForm::TrafficCreated(TTraffic* traffic)
 {
-    TTabSet& tabs = *ui->TrafficTabs;
+    TTabSet& tabs = *m_ui->TrafficTabs;
     TTraffic* const previous = CurrentTraffic;
     auto holder = std::make_unique<TTabOwned<TTraffic>>(traffic);
     TTabOwned<TTraffic>* announced = holder.get();
@@ -241,7 +241,7 @@ void TMainForm::TrafficCreated(TTraffic* traffic)
 void TMainForm::TrafficTabsChange(int NewTab, bool& AllowChange)
 {
     Q_UNUSED(AllowChange);
-    CurrentTraffic = NewTab == -1 ? nullptr : ui->TrafficTabs->Object<TTraffic>(NewTab);
+    CurrentTraffic = NewTab == -1 ? nullptr : m_ui->TrafficTabs->Object<TTraffic>(NewTab);
     ShowCurrentAdapter();
 }
 
@@ -249,48 +249,48 @@ void TMainForm::ShowCurrentAdapter()
 {
     if (!CurrentTraffic) {
         ClearAdapterView();
-        SetText(ui->StatusText, m_readFailure);
+        SetText(m_ui->StatusText, m_readFailure);
         return;
     }
     const TTraffic& r = *CurrentTraffic;
-    ui->FreezeButton->setVisible(r.Connected);
-    ui->UnFreezeButton->setVisible(r.Connected);
-    ui->ClearCountersButton->setVisible(r.Connected);
-    ui->RemoveInactiveButton->setVisible(!r.Connected);
+    m_ui->FreezeButton->setVisible(r.Connected);
+    m_ui->UnFreezeButton->setVisible(r.Connected);
+    m_ui->ClearCountersButton->setVisible(r.Connected);
+    m_ui->RemoveInactiveButton->setVisible(!r.Connected);
     ShowRunning(r);
-    SetText(ui->ledAdapterDescription, Text(r.Description));
-    SetText(ui->ledMACAddress, Text(r.MacAddress));
-    SetText(ui->ledSpeed, Text(BitsPerSecToStr(r.Speed)));
-    SetText(ui->ledOctInSec, Text(BytesToStr(r.InPerSec)));
-    SetText(ui->ledPeakINSec, Text(BytesToStr(r.PeakInPerSec)));
-    SetText(ui->ledAvgINSec, Text(BytesToStr(r.AvgInPerSec)));
-    SetText(ui->ledTotalIN, Text(BytesToStr(r.TotalIn)));
-    SetText(ui->ledOctOUTSec, Text(BytesToStr(r.OutPerSec)));
-    SetText(ui->ledPeakOUTSec, Text(BytesToStr(r.PeakOutPerSec)));
-    SetText(ui->ledAvgOUTSec, Text(BytesToStr(r.AvgOutPerSec)));
-    SetText(ui->ledTotalOUT, Text(BytesToStr(r.TotalOut)));
+    SetText(m_ui->ledAdapterDescription, Text(r.Description));
+    SetText(m_ui->ledMACAddress, Text(r.MacAddress));
+    SetText(m_ui->ledSpeed, Text(BitsPerSecToStr(r.Speed)));
+    SetText(m_ui->ledOctInSec, Text(BytesToStr(r.InPerSec)));
+    SetText(m_ui->ledPeakINSec, Text(BytesToStr(r.PeakInPerSec)));
+    SetText(m_ui->ledAvgINSec, Text(BytesToStr(r.AvgInPerSec)));
+    SetText(m_ui->ledTotalIN, Text(BytesToStr(r.TotalIn)));
+    SetText(m_ui->ledOctOUTSec, Text(BytesToStr(r.OutPerSec)));
+    SetText(m_ui->ledPeakOUTSec, Text(BytesToStr(r.PeakOutPerSec)));
+    SetText(m_ui->ledAvgOUTSec, Text(BytesToStr(r.AvgOutPerSec)));
+    SetText(m_ui->ledTotalOUT, Text(BytesToStr(r.TotalOut)));
     // Formatting a local time reads the time zone, and the start changes only on a clear.
     if (!m_startedAtText || m_startedAtText->first != r.StartedAt)
         m_startedAtText.emplace(r.StartedAt, DateTimeText(r.StartedAt, QLocale()));
-    SetText(ui->ledStartedAt, m_startedAtText->second);
-    SetText(ui->ledActiveFor, Text(r.GetActiveForText()));
-    SetText(ui->StatusText, m_readFailure.isEmpty() ? Text(r.GetStatusText()) : m_readFailure);
+    SetText(m_ui->ledStartedAt, m_startedAtText->second);
+    SetText(m_ui->ledActiveFor, Text(r.GetActiveForText()));
+    SetText(m_ui->StatusText, m_readFailure.isEmpty() ? Text(r.GetStatusText()) : m_readFailure);
 }
 
 void TMainForm::ClearAdapterView()
 {
     // Records the tabs still held here (none, as Remove always leaves a tab selected) go now.
-    auto dropped = ui->TrafficTabs->Clear();
+    auto dropped = m_ui->TrafficTabs->Clear();
     m_byIndex.clear();
-    SetText(ui->StatusText, QString());
-    for (QLineEdit* field : ui->GroupBox->findChildren<QLineEdit*>(QString(), Qt::FindDirectChildrenOnly))
+    SetText(m_ui->StatusText, QString());
+    for (QLineEdit* field : m_ui->GroupBox->findChildren<QLineEdit*>(QString(), Qt::FindDirectChildrenOnly))
         SetText(field, QString());
 }
 
 void TMainForm::ShowRunning(const TTraffic& traffic)
 {
-    ui->FreezeButton->setEnabled(traffic.Running);
-    ui->UnFreezeButton->setEnabled(!traffic.Running);
+    m_ui->FreezeButton->setEnabled(traffic.Running);
+    m_ui->UnFreezeButton->setEnabled(!traffic.Running);
 }
 
 void TMainForm::TrafficFrozen(TTraffic* traffic)
@@ -305,12 +305,12 @@ void TMainForm::TrafficUnfrozen(TTraffic* traffic)
 
 void TMainForm::pcChange()
 {
-    ui->pnlBottom->setVisible(ui->pc->currentWidget() == ui->tsTraffic);
+    m_ui->pnlBottom->setVisible(m_ui->pc->currentWidget() == m_ui->tsTraffic);
 }
 
 void TMainForm::ledAdapterDescriptionChange()
 {
-    TLabeledEdit& field = *ui->ledAdapterDescription;
+    TLabeledEdit& field = *m_ui->ledAdapterDescription;
     field.setHint(field.text());
     // The field's client width: its flat border takes one pixel on either side.
     const int clientWidth = field.width() - 2;
@@ -342,7 +342,7 @@ void TMainForm::RemoveInactiveButtonClick()
     if (!CurrentTraffic)
         return;
     if (!CurrentTraffic->Connected) {
-        TTabSet& tabs = *ui->TrafficTabs;
+        TTabSet& tabs = *m_ui->TrafficTabs;
         m_byIndex.erase(CurrentTraffic->InterfaceIndex);
         CurrentTraffic = nullptr;
         auto removed = tabs.DeleteTab(tabs.TabIndex());
@@ -366,7 +366,7 @@ void TMainForm::ExitButtonClick()
 void TMainForm::cbOnTopClick()
 {
     const bool shown = isVisible();
-    setWindowFlag(Qt::WindowStaysOnTopHint, ui->cbOnTop->isChecked());
+    setWindowFlag(Qt::WindowStaysOnTopHint, m_ui->cbOnTop->isChecked());
     // Changing a window flag hides the window.
     if (shown)
         show();
@@ -384,12 +384,12 @@ void TMainForm::b_monClick()
 
 QString TMainForm::TotalINText() const
 {
-    return ui->ledTotalIN->text();
+    return m_ui->ledTotalIN->text();
 }
 
 QString TMainForm::TotalOUTText() const
 {
-    return ui->ledTotalOUT->text();
+    return m_ui->ledTotalOUT->text();
 }
 
 // Enter goes to the focused button, else to the default button Exit.
@@ -401,8 +401,8 @@ void TMainForm::keyPressEvent(QKeyEvent* event)
     }
     if (auto* focused = qobject_cast<QPushButton*>(focusWidget()); focused && focused->isVisible())
         focused->click();
-    else if (ui->ExitButton->isVisible() && ui->ExitButton->isEnabled())
-        ui->ExitButton->click();
+    else if (m_ui->ExitButton->isVisible() && m_ui->ExitButton->isEnabled())
+        m_ui->ExitButton->click();
 }
 
 // Centred the first time only; shown again later, it comes back where it was.

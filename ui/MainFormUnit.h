@@ -69,7 +69,7 @@ private:
     void TrafficFrozen(TTraffic* traffic);
     void TrafficUnfrozen(TTraffic* traffic);
 
-    std::unique_ptr<Ui::MainForm> ui;
+    std::unique_ptr<Ui::MainForm> m_ui;
     TTraffic* CurrentTraffic = nullptr;
     // In step with the tab list, so a poll finds each interface without a scan of the tabs.
     std::unordered_map<std::uint32_t, TTraffic*> m_byIndex;

@@ -58,16 +58,6 @@ QString TTabSet::tabText(int index) const
     return index >= 0 && index < count() ? m_tabs[static_cast<std::size_t>(index)].text : QString();
 }
 
-void TTabSet::setTabText(int index, const QString& text)
-{
-    if (index < 0 || index >= count())
-        return;
-    m_tabs[static_cast<std::size_t>(index)].text = text;
-    Remeasure(index);
-    UpdateArrows();
-    update();
-}
-
 QString TTabSet::tabToolTip(int index) const
 {
     return index >= 0 && index < count() ? m_tabs[static_cast<std::size_t>(index)].toolTip : QString();

@@ -54,7 +54,6 @@ public:
 
     int count() const { return static_cast<int>(m_tabs.size()); }
     QString tabText(int index) const;
-    void setTabText(int index, const QString& text);
     // Shown over the tab, and what a screen reader says of it beyond its caption.
     QString tabToolTip(int index) const;
     void setTabToolTip(int index, const QString& tip);

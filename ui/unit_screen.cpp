@@ -35,15 +35,15 @@ QPoint PlaceOnScreen(const QRect& wanted, const QRect& available)
             PlaceOnAxis(wanted.y(), wanted.height(), available.y(), available.height())};
 }
 
-Tform_monitoring::Tform_monitoring(QWidget* parent) : QWidget(parent), ui(std::make_unique<Ui::form_monitoring>())
+Tform_monitoring::Tform_monitoring(QWidget* parent) : QWidget(parent), m_ui(std::make_unique<Ui::form_monitoring>())
 {
-    ui->setupUi(this);
+    m_ui->setupUi(this);
     Timer1 = new QTimer(this);
     Timer1->setObjectName(QStringLiteral("Timer1"));
     Timer1->setInterval(CopyInterval);
 
     connect(Timer1, &QTimer::timeout, this, Guarded(this, &Tform_monitoring::Timer1Timer));
-    connect(ui->b_pan, &QPushButton::clicked, this, Guarded(this, &Tform_monitoring::b_panClick));
+    connect(m_ui->b_pan, &QPushButton::clicked, this, Guarded(this, &Tform_monitoring::b_panClick));
 
     ApplyLook();
     SetTaskBarEntry(TTaskBarEntry::None);
@@ -64,20 +64,20 @@ void Tform_monitoring::ApplyLook()
         colours.setColor(group, QPalette::ButtonText, look::Green);
     }
     setPalette(colours);
-    ui->ledTotalIN->setFont(look::ValueFont());
-    ui->ledTotalOUT->setFont(look::ValueFont());
-    ui->Label1->adjustSize();
-    ui->Label2->adjustSize();
-    ui->ledTotalIN->setAccessibleName(ui->Label1->text() + QStringLiteral(", ") + ui->ledTotalIN->labelText());
-    ui->ledTotalOUT->setAccessibleName(ui->Label2->text() + QStringLiteral(", ") + ui->ledTotalOUT->labelText());
+    m_ui->ledTotalIN->setFont(look::ValueFont());
+    m_ui->ledTotalOUT->setFont(look::ValueFont());
+    m_ui->Label1->adjustSize();
+    m_ui->Label2->adjustSize();
+    m_ui->ledTotalIN->setAccessibleName(m_ui->Label1->text() + QStringLiteral(", ") + m_ui->ledTotalIN->labelText());
+    m_ui->ledTotalOUT->setAccessibleName(m_ui->Label2->text() + QStringLiteral(", ") + m_ui->ledTotalOUT->labelText());
 }
 
 void Tform_monitoring::Timer1Timer()
 {
     if (!MainForm)
         return;
-    look::SetFieldText(ui->ledTotalIN, MainForm->TotalINText());
-    look::SetFieldText(ui->ledTotalOUT, MainForm->TotalOUTText());
+    look::SetFieldText(m_ui->ledTotalIN, MainForm->TotalINText());
+    look::SetFieldText(m_ui->ledTotalOUT, MainForm->TotalOUTText());
 }
 
 void Tform_monitoring::b_panClick()

@@ -52,7 +52,7 @@ private:
     void PlaceFirstTime();
     void FitToFrame(const QMargins& frame);
 
-    std::unique_ptr<Ui::form_monitoring> ui;
+    std::unique_ptr<Ui::form_monitoring> m_ui;
     bool m_placed = false;
     QPoint m_firstPlace;
 };

@@ -16,16 +16,16 @@ std::uint64_t SpeedFromMbps(std::uint32_t mbps)
     return std::uint64_t{mbps} * 1'000'000;
 }
 
-LinkProbe::LinkProbe() : fd_(socket(AF_INET, SOCK_DGRAM | SOCK_CLOEXEC, 0)) {}
+LinkProbe::LinkProbe() : m_fd(socket(AF_INET, SOCK_DGRAM | SOCK_CLOEXEC, 0)) {}
 
 bool LinkProbe::Ioctl(const std::string& name, void* data)
 {
-    if (!fd_ || name.empty() || name.size() >= IFNAMSIZ)
+    if (!m_fd || name.empty() || name.size() >= IFNAMSIZ)
         return false;
     ifreq request{};
     std::memcpy(request.ifr_name, name.data(), name.size());
     request.ifr_data = static_cast<char*>(data);
-    return ioctl(fd_.get(), SIOCETHTOOL, &request) == 0;
+    return ioctl(m_fd.get(), SIOCETHTOOL, &request) == 0;
 }
 
 std::uint64_t LinkProbe::Speed(const std::string& name)

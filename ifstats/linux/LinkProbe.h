@@ -20,7 +20,7 @@ public:
 
 private:
     bool Ioctl(const std::string& name, void* data);
-    FileDescriptor fd_;
+    FileDescriptor m_fd;
 };
 
 // Ethtool reports Mb/s and marks an unknown speed as 0, 65535 or all ones.

@@ -47,10 +47,10 @@ NetlinkSocket::NetlinkSocket()
         || bind(fd.get(), reinterpret_cast<sockaddr*>(&local), sizeof local) != 0
         || getsockname(fd.get(), reinterpret_cast<sockaddr*>(&local), &length) != 0 || length != sizeof local)
         return;
-    fd_ = std::move(fd);
-    portId_ = local.nl_pid;
-    sequence_ = static_cast<std::uint32_t>(time(nullptr));
-    buffer_.resize(ReceiveBufferSize);
+    m_fd = std::move(fd);
+    m_portId = local.nl_pid;
+    m_sequence = static_cast<std::uint32_t>(time(nullptr));
+    m_buffer.resize(ReceiveBufferSize);
 }
 
 Result NetlinkSocket::Dump(std::uint16_t type, Bytes body, const MessageHandler& onMessage)
@@ -68,16 +68,16 @@ Result NetlinkSocket::Talk(std::uint16_t type, Bytes body, const MessageHandler&
 // The request's sequence number, or 0 when it could not be sent.
 std::uint32_t NetlinkSocket::Send(std::uint16_t type, std::uint16_t flags, Bytes body)
 {
-    if (!fd_ || body.size() > MaxRequestBody)
+    if (!m_fd || body.size() > MaxRequestBody)
         return 0;
     std::array<std::uint8_t, NLMSG_SPACE(MaxRequestBody)> request{};
     nlmsghdr header{};
     header.nlmsg_len = NLMSG_LENGTH(body.size());
     header.nlmsg_type = type;
     header.nlmsg_flags = static_cast<std::uint16_t>(NLM_F_REQUEST | flags);
-    if (++sequence_ == 0)
-        ++sequence_;
-    header.nlmsg_seq = sequence_;
+    if (++m_sequence == 0)
+        ++m_sequence;
+    header.nlmsg_seq = m_sequence;
     std::memcpy(request.data(), &header, sizeof header);
     if (!body.empty())
         std::memcpy(request.data() + NLMSG_HDRLEN, body.data(), body.size());
@@ -85,10 +85,10 @@ std::uint32_t NetlinkSocket::Send(std::uint16_t type, std::uint16_t flags, Bytes
     sockaddr_nl kernel{};
     kernel.nl_family = AF_NETLINK;
     const ssize_t sent = RetryInterrupted([&] {
-        return sendto(fd_.get(), request.data(), header.nlmsg_len, 0, reinterpret_cast<sockaddr*>(&kernel),
+        return sendto(m_fd.get(), request.data(), header.nlmsg_len, 0, reinterpret_cast<sockaddr*>(&kernel),
                       sizeof kernel);
     });
-    return sent == static_cast<ssize_t>(header.nlmsg_len) ? sequence_ : 0;
+    return sent == static_cast<ssize_t>(header.nlmsg_len) ? m_sequence : 0;
 }
 
 // The one receive loop: datagrams from the kernel only, none truncated, each walked
@@ -101,23 +101,23 @@ Result NetlinkSocket::Receive(std::uint32_t sequence, Replies replies, const Mes
         return onMessage(type, reply);
     };
     bool interrupted = false;
-    refusal_ = 0;
+    m_refusal = 0;
     for (;;) {
-        iovec io{buffer_.data(), buffer_.size()};
+        iovec io{m_buffer.data(), m_buffer.size()};
         sockaddr_nl from{};
         msghdr message{};
         message.msg_name = &from;
         message.msg_namelen = sizeof from;
         message.msg_iov = &io;
         message.msg_iovlen = 1;
-        const ssize_t received = RetryInterrupted([&] { return recvmsg(fd_.get(), &message, 0); });
+        const ssize_t received = RetryInterrupted([&] { return recvmsg(m_fd.get(), &message, 0); });
         if (received <= 0 || (message.msg_flags & MSG_TRUNC) || from.nl_pid != 0)
             return Result::Failed;
-        const auto step = ScanDumpDatagram(Bytes(buffer_.data(), static_cast<std::size_t>(received)), portId_,
+        const auto step = ScanDumpDatagram(Bytes(m_buffer.data(), static_cast<std::size_t>(received)), m_portId,
                                            sequence, replies == Replies::One ? onAnswer : onMessage, interrupted,
-                                           &refusal_);
+                                           &m_refusal);
         if (step == DumpStep::Failed)
-            return refusal_ != 0 ? Result::Refused : Result::Failed;
+            return m_refusal != 0 ? Result::Refused : Result::Failed;
         if (step == DumpStep::Done || (replies == Replies::One && answered))
             return interrupted ? Result::Interrupted : Result::Ok;
     }
@@ -148,18 +148,18 @@ LinkWatch::LinkWatch()
     if (bind(fd.get(), reinterpret_cast<sockaddr*>(&local), sizeof local) != 0
         || setsockopt(fd.get(), SOL_NETLINK, NETLINK_ADD_MEMBERSHIP, &group, sizeof group) != 0)
         return;
-    fd_ = std::move(fd);
+    m_fd = std::move(fd);
 }
 
 bool LinkWatch::Drain()
 {
-    if (!fd_)
+    if (!m_fd)
         return true;
     bool changed = false;
     for (;;) {
         // That a message came is all that counts: MSG_TRUNC drops its bytes unread.
         std::uint8_t byte = 0;
-        const ssize_t received = recv(fd_.get(), &byte, sizeof byte, MSG_DONTWAIT | MSG_TRUNC);
+        const ssize_t received = recv(m_fd.get(), &byte, sizeof byte, MSG_DONTWAIT | MSG_TRUNC);
         if (received > 0) {
             changed = true;
             continue;
@@ -172,7 +172,7 @@ bool LinkWatch::Drain()
             changed = true; // the queue overran and messages were lost; reading goes on
             continue;
         }
-        fd_.reset();
+        m_fd.reset();
         return true;
     }
 }

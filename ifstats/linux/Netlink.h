@@ -37,18 +37,18 @@ public:
     Result Talk(std::uint16_t type, Bytes body, const MessageHandler& onAnswer);
 
     // The kernel's error (negative errno) of the last Refused request.
-    std::int32_t LastRefusal() const { return refusal_; }
+    std::int32_t LastRefusal() const { return m_refusal; }
 
 private:
     enum class Replies { One, UntilDone };
     std::uint32_t Send(std::uint16_t type, std::uint16_t flags, Bytes body);
     Result Receive(std::uint32_t sequence, Replies replies, const MessageHandler& onMessage);
 
-    FileDescriptor fd_;
-    std::uint32_t portId_ = 0;
-    std::uint32_t sequence_ = 0;
-    std::int32_t refusal_ = 0;
-    std::vector<std::uint8_t> buffer_;
+    FileDescriptor m_fd;
+    std::uint32_t m_portId = 0;
+    std::uint32_t m_sequence = 0;
+    std::int32_t m_refusal = 0;
+    std::vector<std::uint8_t> m_buffer;
 };
 
 // Dumps until a consistent answer arrives or about 50 ms have passed (onRestart
@@ -72,7 +72,7 @@ public:
     bool Drain();
 
 private:
-    FileDescriptor fd_;
+    FileDescriptor m_fd;
 };
 
 } // namespace rtnl

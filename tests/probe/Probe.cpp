@@ -53,14 +53,14 @@ public:
 
     void Attach()
     {
-        if (attached_)
+        if (m_attached)
             return;
         QWidget* main = TopLevel("MainForm");
         auto* timer = main ? main->findChild<QTimer*>(QStringLiteral("Timer")) : nullptr;
         if (!timer)
             return;
-        attached_ = true;
-        status_ = main->findChild<QLabel*>(QStringLiteral("StatusText"));
+        m_attached = true;
+        m_status = main->findChild<QLabel*>(QStringLiteral("StatusText"));
         connect(timer, &QTimer::timeout, this, [this] { Polled(); });
     }
 
@@ -68,7 +68,7 @@ public:
     {
         const QWidget* main = TopLevel("MainForm");
         const QWidget* tabs = main ? main->findChild<QWidget*>(QStringLiteral("TrafficTabs")) : nullptr;
-        out << "polls=" << polls_ << "\nunavailable=" << unavailable_ << "\nmax_gap_ms=" << maxGapMs_
+        out << "polls=" << m_polls << "\nunavailable=" << m_unavailable << "\nmax_gap_ms=" << m_maxGapMs
             << "\ntabs=" << (tabs ? tabs->property("tabs").toStringList().size() : -1) << '\n';
     }
 
@@ -94,27 +94,27 @@ public:
 private:
     void Polled()
     {
-        ++polls_;
-        if (status_ && status_->text().startsWith(QLatin1String("Interface table unavailable")))
-            ++unavailable_;
-        if (clock_.isValid())
-            maxGapMs_ = std::max(maxGapMs_, clock_.elapsed());
-        clock_.start();
+        ++m_polls;
+        if (m_status && m_status->text().startsWith(QLatin1String("Interface table unavailable")))
+            ++m_unavailable;
+        if (m_clock.isValid())
+            m_maxGapMs = std::max(m_maxGapMs, m_clock.elapsed());
+        m_clock.start();
     }
 
-    bool attached_ = false;
-    const QLabel* status_ = nullptr;
-    QElapsedTimer clock_;
-    long long polls_ = 0, unavailable_ = 0;
-    qint64 maxGapMs_ = 0;
+    bool m_attached = false;
+    const QLabel* m_status = nullptr;
+    QElapsedTimer m_clock;
+    long long m_polls = 0, m_unavailable = 0;
+    qint64 m_maxGapMs = 0;
 };
 
 class Reporter : public QObject {
 public:
-    Reporter(QString out, QString quit, bool polls) : QObject(qApp), out_(std::move(out)), quit_(std::move(quit))
+    Reporter(QString out, QString quit, bool polls) : QObject(qApp), m_out(std::move(out)), m_quit(std::move(quit))
     {
         if (polls)
-            polls_ = new PollWatch(this);
+            m_polls = new PollWatch(this);
         auto* timer = new QTimer(this);
         timer->setInterval(150);
         connect(timer, &QTimer::timeout, this, [this] { Tick(); });
@@ -124,27 +124,27 @@ public:
 private:
     void Tick()
     {
-        ++ticks_;
-        if (polls_)
-            polls_->Attach();
-        if (!out_.isEmpty()) {
+        ++m_ticks;
+        if (m_polls)
+            m_polls->Attach();
+        if (!m_out.isEmpty()) {
             // Written aside and renamed over: a reader never sees half a report.
-            QSaveFile file(out_);
+            QSaveFile file(m_out);
             if (file.open(QIODevice::WriteOnly | QIODevice::Text)) {
                 QTextStream out(&file);
-                out << "ticks=" << ticks_ << '\n';
+                out << "ticks=" << m_ticks << '\n';
                 Report(out, "MainForm", {"ledAdapterDescription", "ledTotalIN", "ledTotalOUT"});
                 Report(out, "form_monitoring", {"ledTotalIN", "ledTotalOUT"});
-                if (polls_)
-                    polls_->Write(out);
+                if (m_polls)
+                    m_polls->Write(out);
                 out.flush();
                 file.commit();
             }
         }
-        if (!quit_.isEmpty() && !closed_ && QFile::exists(quit_))
+        if (!m_quit.isEmpty() && !m_closed && QFile::exists(m_quit))
             if (QWidget* main = TopLevel("MainForm")) {
-                closed_ = true;
-                if (polls_)
+                m_closed = true;
+                if (m_polls)
                     WriteDisconnected();
                 main->close();
             }
@@ -152,7 +152,7 @@ private:
 
     void WriteDisconnected() const
     {
-        QSaveFile file(out_ + QStringLiteral(".disconnected"));
+        QSaveFile file(m_out + QStringLiteral(".disconnected"));
         if (!file.open(QIODevice::WriteOnly | QIODevice::Text))
             return;
         QTextStream out(&file);
@@ -162,16 +162,16 @@ private:
         file.commit();
     }
 
-    QString out_, quit_;
-    PollWatch* polls_ = nullptr;
-    long long ticks_ = 0;
-    bool closed_ = false;
+    QString m_out, m_quit;
+    PollWatch* m_polls = nullptr;
+    long long m_ticks = 0;
+    bool m_closed = false;
 };
 
 // Watches every event only until the main window is first exposed, then leaves.
 class ShownStamp : public QObject {
 public:
-    explicit ShownStamp(QString path) : QObject(qApp), path_(std::move(path)) { qApp->installEventFilter(this); }
+    explicit ShownStamp(QString path) : QObject(qApp), m_path(std::move(path)) { qApp->installEventFilter(this); }
 
 protected:
     bool eventFilter(QObject* watched, QEvent* event) override
@@ -184,7 +184,7 @@ protected:
             return false;
         timespec now{};
         clock_gettime(CLOCK_REALTIME, &now);
-        QFile file(path_);
+        QFile file(m_path);
         if (file.open(QIODevice::WriteOnly | QIODevice::Truncate | QIODevice::Text))
             file.write(QByteArray::number(qint64(now.tv_sec) * 1'000'000'000 + now.tv_nsec) + '\n');
         qApp->removeEventFilter(this);
@@ -193,7 +193,7 @@ protected:
     }
 
 private:
-    QString path_;
+    QString m_path;
 };
 
 void Start()

@@ -27,21 +27,21 @@ std::string MissingRights()
     return {};
 }
 
-Namespace::Namespace(const std::string& stem) : name_(stem + "-" + std::to_string(getpid()))
+Namespace::Namespace(const std::string& stem) : m_name(stem + "-" + std::to_string(getpid()))
 {
-    Run("ip netns del " + name_); // left over from a run that was killed
-    ok_ = Run("ip netns add " + name_);
+    Run("ip netns del " + m_name); // left over from a run that was killed
+    m_ok = Run("ip netns add " + m_name);
 }
 
 Namespace::~Namespace()
 {
-    if (ok_)
-        Run("ip netns del " + name_);
+    if (m_ok)
+        Run("ip netns del " + m_name);
 }
 
 bool Namespace::Ip(const std::string& arguments) const
 {
-    return ok_ && Run("ip -n " + name_ + " " + arguments);
+    return m_ok && Run("ip -n " + m_name + " " + arguments);
 }
 
 bool Namespace::AddIfbLinks(long long count) const
@@ -58,9 +58,9 @@ bool Namespace::AddIfbLinks(long long count) const
 
 bool Namespace::IpBatch(const std::vector<std::string>& lines) const
 {
-    if (!ok_)
+    if (!m_ok)
         return false;
-    FILE* pipe = popen(("ip -n " + name_ + " -batch - >/dev/null 2>&1").c_str(), "w");
+    FILE* pipe = popen(("ip -n " + m_name + " -batch - >/dev/null 2>&1").c_str(), "w");
     if (pipe == nullptr)
         return false;
     for (const auto& line : lines)
@@ -70,18 +70,18 @@ bool Namespace::IpBatch(const std::vector<std::string>& lines) const
 
 bool Namespace::Exec(const std::string& command) const
 {
-    return ok_ && Run("ip netns exec " + name_ + " " + command);
+    return m_ok && Run("ip netns exec " + m_name + " " + command);
 }
 
-Enter::Enter(const Namespace& ns) : home_(open("/proc/thread-self/ns/net", O_RDONLY | O_CLOEXEC))
+Enter::Enter(const Namespace& ns) : m_home(open("/proc/thread-self/ns/net", O_RDONLY | O_CLOEXEC))
 {
     const rtnl::FileDescriptor target(open(("/run/netns/" + ns.Name()).c_str(), O_RDONLY | O_CLOEXEC));
-    ok_ = home_ && target && setns(target.get(), CLONE_NEWNET) == 0;
+    m_ok = m_home && target && setns(target.get(), CLONE_NEWNET) == 0;
 }
 
 Enter::~Enter()
 {
-    if (ok_ && setns(home_.get(), CLONE_NEWNET) != 0)
+    if (m_ok && setns(m_home.get(), CLONE_NEWNET) != 0)
         std::abort(); // a thread left in a test namespace would read the wrong tables from here on
 }
 

@@ -23,8 +23,8 @@ public:
     Namespace(const Namespace&) = delete;
     Namespace& operator=(const Namespace&) = delete;
 
-    bool Ok() const { return ok_; }
-    const std::string& Name() const { return name_; }
+    bool Ok() const { return m_ok; }
+    const std::string& Name() const { return m_name; }
     // Runs `ip -n NAME <arguments>`.
     bool Ip(const std::string& arguments) const;
     // Runs `ip -n NAME -batch -` with one command a line.
@@ -35,8 +35,8 @@ public:
     bool AddIfbLinks(long long count) const;
 
 private:
-    std::string name_;
-    bool ok_ = false;
+    std::string m_name;
+    bool m_ok = false;
 };
 
 // Moves the calling thread into a namespace for its lifetime; sockets made
@@ -48,11 +48,11 @@ public:
     Enter(const Enter&) = delete;
     Enter& operator=(const Enter&) = delete;
 
-    bool Ok() const { return ok_; }
+    bool Ok() const { return m_ok; }
 
 private:
-    rtnl::FileDescriptor home_;
-    bool ok_ = false;
+    rtnl::FileDescriptor m_home;
+    bool m_ok = false;
 };
 
 } // namespace testns
