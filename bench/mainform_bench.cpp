@@ -72,12 +72,18 @@ public:
     explicit FakePlatform(std::int64_t count) { MakeFakeTables(*this, count); }
 };
 
+// Polls come from the benchmark alone.
+void StopPolling(TMainForm& form)
+{
+    form.findChild<QTimer*>(QStringLiteral("Timer"))->stop();
+}
+
 std::unique_ptr<TMainForm> ShownForm()
 {
     auto form = std::make_unique<TMainForm>();
     form->show();
     // Polls come from the benchmark alone, never from the timer inside processEvents.
-    form->Timer->stop();
+    StopPolling(*form);
     QApplication::processEvents();
     return form;
 }
@@ -88,7 +94,7 @@ Clock::duration TimedPoll(TMainForm& form)
     const auto start = Clock::now();
     form.TimerTimer();
     const auto took = Clock::now() - start;
-    form.Timer->stop();
+    StopPolling(form);
     return took;
 }
 

@@ -194,10 +194,10 @@ void LookTest::MakeWindows()
 {
     main = std::make_unique<TMainForm>();
     MainForm = main.get();
-    main->Timer->stop();
+    Find<QTimer>(main.get(), "Timer")->stop();
     compact = std::make_unique<Tform_monitoring>();
     form_monitoring = compact.get();
-    compact->Timer1->stop();
+    Find<QTimer>(compact.get(), "Timer1")->stop();
     main->show();
     compact->show();
     QVERIFY(QTest::qWaitForWindowExposed(main.get()));

@@ -156,8 +156,8 @@ void MainFormTest::beforeTheFirstTick()
         Click(button);
     }
     QCOMPARE(Tabs()->count(), 0);
-    QVERIFY(form->Timer->isActive());
-    QCOMPARE(form->Timer->interval(), 1000);
+    QVERIFY(form->Timer().isActive());
+    QCOMPARE(form->Timer().interval(), 1000);
     QVERIFY(form->isVisible());
 }
 
@@ -280,11 +280,11 @@ void MainFormTest::valueFieldsAfterKnownSteps()
 void MainFormTest::timerIsStoppedDuringAPollOnly()
 {
     bool timerActiveInPoll = true;
-    platform->links.onCall = [&] { timerActiveInPoll = form->Timer->isActive(); };
+    platform->links.onCall = [&] { timerActiveInPoll = form->Timer().isActive(); };
     Tick();
     QVERIFY(!timerActiveInPoll);
-    QVERIFY(form->Timer->isActive());
-    QCOMPARE(form->Timer->interval(), 1000);
+    QVERIFY(form->Timer().isActive());
+    QCOMPARE(form->Timer().interval(), 1000);
 }
 
 void MainFormTest::freezeAndUnfreeze()
@@ -452,14 +452,14 @@ void MainFormTest::failingPollIsReportedAndPollingGoesOn()
         QVERIFY(box);
         caption = box->windowTitle();
         message = box->text();
-        timerActiveWhileReporting = form->Timer->isActive();
+        timerActiveWhileReporting = form->Timer().isActive();
         box->accept();
     });
     Tick();
     QCOMPARE(caption, QStringLiteral("VELKOR | Web Monitor"));
     QCOMPARE(message, QStringLiteral("interface table exploded"));
     QVERIFY(!timerActiveWhileReporting);
-    QVERIFY(form->Timer->isActive());
+    QVERIFY(form->Timer().isActive());
     // The view keeps its last texts; the next poll counts on.
     QCOMPARE(Find<QLabel>("StatusText")->text(), QStringLiteral("Connected, Running"));
     platform->links.throws.clear();
@@ -495,11 +495,11 @@ void MainFormTest::failureWhileCreatingARecordLeavesNoTab()
 
     // Inside its announcement: the change event fails after the view took the new record.
     bool armed = true;
-    QObject saboteur;
-    connect(Tabs(), &TTabSet::Change, &saboteur, [&armed](int, bool&) {
+    Tabs()->OnChange = [&armed, window = Tabs()->OnChange](int NewTab, bool& AllowChange) {
+        window(NewTab, AllowChange);
         if (armed)
             throw std::runtime_error("change refused");
-    });
+    };
     closeTheReport();
     Tick();
     armed = false;
@@ -560,7 +560,7 @@ void MainFormTest::failedReadChangesNoRecord()
     QCOMPARE(form->Current(), shown);
     QCOMPARE(Find<QLabel>("StatusText")->text(), QStringLiteral("Interface table unavailable: ") + status);
     QCOMPARE(TextOf("ledTotalIN"), QStringLiteral("1,000.00 B"));
-    QVERIFY(form->Timer->isActive());
+    QVERIFY(form->Timer().isActive());
 
     platform->links.sizeAnswer.reset();
     platform->links.fillAnswer.reset();
@@ -608,7 +608,7 @@ void MainFormTest::repeatedPollErrorOpensOneBox()
     Tick();
     QCOMPARE(boxes.texts, QStringList{QStringLiteral("interface table exploded")});
     QCOMPARE(Find<QLabel>("StatusText")->text(), QStringLiteral("interface table exploded"));
-    QVERIFY(form->Timer->isActive());
+    QVERIFY(form->Timer().isActive());
 
     // Another error opens a box; so does the same one after a poll that succeeded.
     platform->links.throws.clear();

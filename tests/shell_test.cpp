@@ -141,9 +141,9 @@ void ShellTest::startUpCreatesMainThenHiddenCompactWindow()
     QCOMPARE(QApplication::applicationName(), QStringLiteral("VELKOR | ВЕЛКОР"));
     QVERIFY(!QApplication::windowIcon().isNull());
     QVERIFY(!form_monitoring->isVisible());
-    QVERIFY(form_monitoring->Timer1->isActive());
-    QCOMPARE(form_monitoring->Timer1->interval(), 1000);
-    QVERIFY(MainForm->Timer->isActive());
+    QVERIFY(form_monitoring->Timer1().isActive());
+    QCOMPARE(form_monitoring->Timer1().interval(), 1000);
+    QVERIFY(MainForm->Timer().isActive());
 
     // Run shows the main window only; the compact one copies while hidden.
     QTimer::singleShot(0, MainForm, [] { MainForm->close(); });
@@ -219,8 +219,8 @@ void ShellTest::switching()
     // One task-bar entry: the compact window has its own only while the main window is hidden.
     QCOMPARE(form_monitoring->windowFlags().testFlag(Qt::Tool), mainShown);
     QVERIFY(form_monitoring->windowFlags().testFlag(Qt::WindowStaysOnTopHint));
-    QVERIFY(form_monitoring->Timer1->isActive());
-    QVERIFY(MainForm->Timer->isActive());
+    QVERIFY(form_monitoring->Timer1().isActive());
+    QVERIFY(MainForm->Timer().isActive());
     QCoreApplication::processEvents();
     QVERIFY(!quit);
 }
@@ -357,7 +357,10 @@ void ShellTest::escapedErrorIsReportedAndTheProgramGoesOn()
         platform->links.rows = {Row(1), Row(2)};
         MainForm->TimerTimer();
         auto* tabs = Find<TTabSet>(MainForm, "TrafficTabs");
-        connect(tabs, &TTabSet::Change, &failing, [&failing](int, bool&) { failing.Fail(); });
+        tabs->OnChange = [&failing, window = tabs->OnChange](int NewTab, bool& AllowChange) {
+            window(NewTab, AllowChange);
+            failing.Fail();
+        };
         MainForm->show();
         QTest::mouseClick(tabs, Qt::LeftButton, {}, tabs->tabRect(0).center());
     } else {
@@ -376,7 +379,7 @@ void ShellTest::escapedErrorIsReportedAndTheProgramGoesOn()
     MainForm->TimerTimer();
     QCOMPARE(MainForm->Current()->InterfaceIndex, 1u);
     QCOMPARE(TextOf(MainForm, "ledTotalIN"), QStringLiteral("1.00 KB"));
-    QVERIFY(MainForm->Timer->isActive());
+    QVERIFY(MainForm->Timer().isActive());
 }
 
 void ShellTest::placement_data()

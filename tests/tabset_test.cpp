@@ -53,7 +53,7 @@ private Q_SLOTS:
     void rules();
     void vetoedChangeKeepsTheIndex();
     void indexOutOfRangeIsRefused();
-    void objectsComeBackUnreleased();
+    void objectsAreReferredToNeverOwned();
     void clickSelectsThroughTheChangeEvent();
     void formPlaceholders();
     void tabWidthsFollowTheFont();
@@ -103,34 +103,34 @@ void TabSetTest::rules()
     QFETCH(int, finalCount);
 
     int released = 0;
+    std::vector<std::unique_ptr<Probe>> objects;
     TTabSet bar;
     bar.show();
-    for (int i = 0; i < tabs; ++i)
-        bar.AddObject(QString::number(i), std::make_unique<TTabOwned<Probe>>(std::make_unique<Probe>(released)));
+    for (int i = 0; i < tabs; ++i) {
+        objects.push_back(std::make_unique<Probe>(released));
+        bar.AddObject(QString::number(i), objects.back().get());
+    }
     bar.setTabIndex(index);
     QCOMPARE(bar.TabIndex(), index);
 
     std::vector<Event> seen;
-    QObject context;
-    connect(&bar, &TTabSet::Change, &context,
-            [&](int newTab, bool& allow) {
-                QVERIFY(allow);
-                seen.push_back({newTab, bar.TabIndex()});
-            });
+    bar.OnChange = [&](int newTab, bool& allow) {
+        QVERIFY(allow);
+        seen.push_back({newTab, bar.TabIndex()});
+    };
 
-    std::vector<std::unique_ptr<TTabObject>> handedBack;
     switch (op) {
     case Op::Select:
         bar.setTabIndex(arg);
         break;
     case Op::Append:
-        bar.AddObject(QStringLiteral("new"), nullptr);
+        bar.AddTab(QStringLiteral("new"));
         break;
     case Op::Clear:
-        handedBack = bar.Clear();
+        bar.Clear();
         break;
     case Op::Delete:
-        handedBack.push_back(bar.DeleteTab(arg));
+        bar.DeleteTab(arg);
         break;
     case Op::StepBack:
         bar.SelectPrevious();
@@ -140,7 +140,7 @@ void TabSetTest::rules()
     QCOMPARE(seen, events);
     QCOMPARE(bar.TabIndex(), finalIndex);
     QCOMPARE(bar.count(), finalCount);
-    // Deleting or clearing hands the objects back; it never releases them.
+    // The bar refers to the objects; deleting or clearing tabs never releases them.
     QCOMPARE(released, 0);
 }
 
@@ -148,14 +148,13 @@ void TabSetTest::vetoedChangeKeepsTheIndex()
 {
     TTabSet bar;
     for (const char* text : {"a", "b", "c"})
-        bar.AddObject(QString::fromLatin1(text), nullptr);
+        bar.AddTab(QString::fromLatin1(text));
     bar.setTabIndex(0);
-    QObject context;
     int calls = 0;
-    connect(&bar, &TTabSet::Change, &context, [&](int, bool& allow) {
+    bar.OnChange = [&](int, bool& allow) {
         ++calls;
         allow = false;
-    });
+    };
     bar.setTabIndex(2);
     bar.SelectPrevious();
     QCOMPARE(calls, 2);
@@ -165,43 +164,32 @@ void TabSetTest::vetoedChangeKeepsTheIndex()
 void TabSetTest::indexOutOfRangeIsRefused()
 {
     TTabSet bar;
-    bar.AddObject(QStringLiteral("a"), nullptr);
+    bar.AddTab(QStringLiteral("a"));
     QVERIFY_THROWS_EXCEPTION(std::out_of_range, bar.setTabIndex(1));
     QVERIFY_THROWS_EXCEPTION(std::out_of_range, bar.setTabIndex(-2));
     QCOMPARE(bar.TabIndex(), -1);
-    QVERIFY(bar.DeleteTab(5) == nullptr);
+    bar.DeleteTab(5);
     QCOMPARE(bar.count(), 1);
 }
 
-void TabSetTest::objectsComeBackUnreleased()
+void TabSetTest::objectsAreReferredToNeverOwned()
 {
     int released = 0;
+    Probe first(released), second(released);
     TTabSet bar;
-    auto first = std::make_unique<Probe>(released);
-    Probe* firstRaw = first.get();
-    bar.AddObject(QStringLiteral("a"), std::make_unique<TTabOwned<Probe>>(std::move(first)));
-    bar.AddObject(QStringLiteral("b"), std::make_unique<TTabOwned<Probe>>(std::make_unique<Probe>(released)));
-    QCOMPARE(bar.Object<Probe>(0), firstRaw);
+    bar.AddObject(QStringLiteral("a"), &first);
+    bar.AddObject(QStringLiteral("b"), &second);
+    bar.AddTab(QStringLiteral("c"));
+    QCOMPARE(bar.Object<Probe>(0), &first);
+    QCOMPARE(bar.Object<Probe>(1), &second);
     QCOMPARE(bar.Object<Probe>(2), nullptr);
+    QCOMPARE(bar.Object<Probe>(3), nullptr);
     QCOMPARE(bar.Object<int>(0), nullptr);
 
-    auto deleted = bar.DeleteTab(0);
+    bar.DeleteTab(0);
+    QCOMPARE(bar.Object<Probe>(0), &second);
+    bar.Clear();
     QCOMPARE(released, 0);
-    deleted.reset();
-    QCOMPARE(released, 1);
-
-    auto cleared = bar.Clear();
-    QCOMPARE(cleared.size(), std::size_t{1});
-    QCOMPARE(released, 1);
-    cleared.clear();
-    QCOMPARE(released, 2);
-
-    // A holder that never adopted its object does not release it.
-    Probe borrowed(released);
-    bar.AddObject(QStringLiteral("c"), std::make_unique<TTabOwned<Probe>>(&borrowed));
-    auto unowned = bar.DeleteTab(0);
-    unowned.reset();
-    QCOMPARE(released, 2);
 }
 
 void TabSetTest::clickSelectsThroughTheChangeEvent()
@@ -209,14 +197,13 @@ void TabSetTest::clickSelectsThroughTheChangeEvent()
     TTabSet bar;
     bar.resize(400, 21);
     for (const char* text : {"first", "second", "third"})
-        bar.AddObject(QString::fromLatin1(text), nullptr);
+        bar.AddTab(QString::fromLatin1(text));
     bar.setTabIndex(0);
     bar.show();
     QVERIFY(QTest::qWaitForWindowExposed(&bar));
 
     std::vector<Event> seen;
-    QObject context;
-    connect(&bar, &TTabSet::Change, &context, [&](int newTab, bool&) { seen.push_back({newTab, bar.TabIndex()}); });
+    bar.OnChange = [&](int newTab, bool&) { seen.push_back({newTab, bar.TabIndex()}); };
 
     QTest::mouseClick(&bar, Qt::LeftButton, {}, bar.tabRect(0).center());
     QVERIFY(seen.empty());
@@ -242,8 +229,8 @@ void TabSetTest::tabWidthsFollowTheFont()
 {
     TTabSet bar;
     bar.resize(600, 21);
-    bar.AddObject(QStringLiteral("192.168.  1. 20"), nullptr);
-    bar.AddObject(QStringLiteral("short"), nullptr);
+    bar.AddTab(QStringLiteral("192.168.  1. 20"));
+    bar.AddTab(QStringLiteral("short"));
     bar.show();
     QVERIFY(QTest::qWaitForWindowExposed(&bar));
     const int before = bar.tabRect(0).width();
@@ -261,7 +248,7 @@ void TabSetTest::tooManyTabsBringScrollArrows()
 {
     TTabSet bar;
     bar.resize(473, 21);
-    bar.AddObject(QStringLiteral("192.168.  1. 20"), nullptr);
+    bar.AddTab(QStringLiteral("192.168.  1. 20"));
     bar.show();
     QVERIFY(QTest::qWaitForWindowExposed(&bar));
     const auto arrows = [&bar] {
@@ -277,7 +264,7 @@ void TabSetTest::tooManyTabsBringScrollArrows()
     };
     QCOMPARE(arrows(), 0);
     for (int i = 0; i < 12; ++i)
-        bar.AddObject(QStringLiteral("10.  0.  0.%1").arg(i, 3), nullptr);
+        bar.AddTab(QStringLiteral("10.  0.  0.%1").arg(i, 3));
     QTRY_COMPARE(arrows(), 2);
 }
 
@@ -286,7 +273,7 @@ void TabSetTest::tabsHangFromTheTopInsideTheMargins()
     TTabSet bar;
     bar.resize(473, 21);
     for (const char* text : {"192.168.  1. 20", "Not found!", "x"})
-        bar.AddObject(QString::fromLatin1(text), nullptr);
+        bar.AddTab(QString::fromLatin1(text));
     const QFontMetrics metrics(bar.font());
     QCOMPARE(bar.tabRect(0).topLeft(), QPoint(TTabSet::EndMargin, 0));
     for (int i = 0; i < bar.count(); ++i) {
@@ -307,7 +294,7 @@ void TabSetTest::selectionScrollsIntoViewAndArrowsScroll()
     TTabSet bar;
     bar.resize(473, 21);
     for (int i = 0; i < 200; ++i)
-        bar.AddObject(QStringLiteral("10.  0.  0.%1").arg(i, 3), nullptr);
+        bar.AddTab(QStringLiteral("10.  0.  0.%1").arg(i, 3));
     bar.show();
     QVERIFY(QTest::qWaitForWindowExposed(&bar));
     const auto wholeInView = [&bar](int index) {
@@ -342,8 +329,8 @@ void TabSetTest::selectionScrollsIntoViewAndArrowsScroll()
     QVERIFY(gap < bar.tabRect(bar.FirstIndex() - 1).width());
 
     // Fewer tabs: the arrows go and every tab is in view from the first.
-    auto dropped = bar.Clear();
-    bar.AddObject(QStringLiteral("one"), nullptr);
+    bar.Clear();
+    bar.AddTab(QStringLiteral("one"));
     QVERIFY(!arrows[0]->isVisible());
     QCOMPARE(bar.FirstIndex(), 0);
 }

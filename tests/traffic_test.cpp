@@ -1,4 +1,5 @@
 #include "traffic/TrafficUnit.h"
+#include "traffic/TrafficRecords.h"
 
 #include "ifstats/IPHLPAPI.h"
 #include "support/FakePlatform.h"
@@ -595,3 +596,60 @@ INSTANTIATE_TEST_SUITE_P(Ticks, ActiveForTextTest,
                          [](const auto& info) { return "Ticks" + std::to_string(info.param.ticks); });
 
 } // namespace
+
+// ---- The records' owner ----
+
+namespace {
+
+// A record made outside the owner, and where it lives.
+struct Watched {
+    std::unique_ptr<TTraffic> record;
+    TTraffic* raw;
+};
+
+Watched Made(std::uint32_t index, TTrafficRecords& records, bool announce = true)
+{
+    auto record = std::make_unique<TTraffic>(*IfRow(index), TMibIPAddrArray{}, [&](TTraffic* self) {
+        if (announce)
+            records.Announce(*self);
+    });
+    TTraffic* raw = record.get();
+    return {std::move(record), raw};
+}
+
+} // namespace
+
+TEST(TrafficRecords, ListsAnnouncedRecordsInOrderAndOwnsThemOnceAdopted)
+{
+    TTrafficRecords records;
+    auto a = Made(7, records);
+    auto b = Made(3, records);
+    ASSERT_EQ(records.size(), 2u);
+    EXPECT_EQ(&records[0], a.raw);
+    EXPECT_EQ(&records[1], b.raw);
+    EXPECT_EQ(records.Find(3), b.raw);
+    EXPECT_EQ(records.Find(9), nullptr);
+    records.Adopt(std::move(a.record));
+    records.Adopt(std::move(b.record));
+
+    // Withdrawn: a record whose making failed is no longer found; it goes with its maker.
+    auto c = Made(5, records);
+    records.Withdraw(*c.raw);
+    EXPECT_EQ(records.Find(5), nullptr);
+    EXPECT_EQ(records.size(), 2u);
+    records.Adopt(std::move(c.record)); // not listed: not taken
+    EXPECT_EQ(c.record, nullptr) << "moved into Adopt, which let it go";
+
+    // A record never announced is not taken either.
+    auto d = Made(6, records, false);
+    records.Adopt(std::move(d.record));
+    EXPECT_EQ(records.size(), 2u);
+
+    records.Remove(*a.raw);
+    ASSERT_EQ(records.size(), 1u);
+    EXPECT_EQ(&records[0], b.raw);
+    EXPECT_EQ(records.Find(7), nullptr);
+    records.Clear();
+    EXPECT_TRUE(records.empty());
+    EXPECT_EQ(records.Find(3), nullptr);
+}

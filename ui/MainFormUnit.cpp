@@ -44,14 +44,14 @@ TMainForm* MainForm = nullptr;
 TMainForm::TMainForm(QWidget* parent) : QWidget(parent), m_ui(std::make_unique<Ui::MainForm>())
 {
     m_ui->setupUi(this);
-    Timer = new QTimer(this);
-    Timer->setObjectName(QStringLiteral("Timer"));
-    Timer->setTimerType(Qt::PreciseTimer);
-    Timer->setInterval(PollInterval);
+    m_timer = new QTimer(this);
+    m_timer->setObjectName(QStringLiteral("Timer"));
+    m_timer->setTimerType(Qt::PreciseTimer);
+    m_timer->setInterval(PollInterval);
 
-    connect(Timer, &QTimer::timeout, this, Guarded(this, &TMainForm::TimerTimer));
-    // Unguarded: a failure here must reach the poll that selected a new record, which undoes it.
-    connect(m_ui->TrafficTabs, &TTabSet::Change, this, &TMainForm::TrafficTabsChange);
+    connect(m_timer, &QTimer::timeout, this, Guarded(this, &TMainForm::TimerTimer));
+    // A direct call: a failure in it reaches the poll that selected a new record, which undoes it.
+    m_ui->TrafficTabs->OnChange = [this](int NewTab, bool& AllowChange) { TrafficTabsChange(NewTab, AllowChange); };
     connect(m_ui->pc, &QTabWidget::currentChanged, this, Guarded(this, &TMainForm::pcChange));
     connect(m_ui->ledAdapterDescription, &QLineEdit::textChanged, this, Guarded(this, &TMainForm::ledAdapterDescriptionChange));
     connect(m_ui->FreezeButton, &QPushButton::clicked, this, Guarded(this, &TMainForm::FreezeButtonClick));
@@ -115,22 +115,21 @@ void TMainForm::ApplyLook()
 
 void TMainForm::FormCreate()
 {
-    Timer->setInterval(PollInterval);
+    m_timer->setInterval(PollInterval);
     ClearAdapterView();
     CurrentTraffic = nullptr;
     pcChange();
-    Timer->start();
+    m_timer->start();
 }
 
 void TMainForm::FormDestroy()
 {
-    disconnect(Timer, &QTimer::timeout, this, nullptr);
-    Timer->stop();
+    disconnect(m_timer, &QTimer::timeout, this, nullptr);
+    m_timer->stop();
     CurrentTraffic = nullptr;
-    m_byIndex.clear();
-    auto records = m_ui->TrafficTabs->Clear();
-    for (auto& record : records)
-        record.reset();
+    m_ui->TrafficTabs->OnChange = nullptr;
+    m_ui->TrafficTabs->Clear();
+    m_records.Clear();
 }
 
 // A failed poll is reported and polling goes on; the box is modal and the timer stays
@@ -138,7 +137,7 @@ void TMainForm::FormDestroy()
 // good poll between, goes to the status line: a box every second would lock the user out.
 void TMainForm::TimerTimer()
 {
-    Timer->stop();
+    m_timer->stop();
     try {
         PollInterfaces();
         m_pollError.reset();
@@ -151,7 +150,7 @@ void TMainForm::TimerTimer()
             ShowApplicationError(this, error);
         }
     }
-    Timer->start();
+    m_timer->start();
 }
 
 void TMainForm::PollInterfaces()
@@ -167,10 +166,15 @@ void TMainForm::PollInterfaces()
     }
     m_readFailure.clear();
 
-    TTabSet& tabs = *m_ui->TrafficTabs;
-    for (int i = 0; i < tabs.count(); ++i)
-        if (TTraffic* traffic = tabs.Object<TTraffic>(i); traffic && traffic->Connected)
-            traffic->SeenInPoll = false;
+    // Records whose tabs a clearing of the view took are shown no more: they go now, and
+    // their interfaces come back as fresh records and tabs.
+    if (m_ui->TrafficTabs->count() == 0)
+        m_records.Clear();
+
+    // The records stand in tab order, as the tabs that refer to them.
+    for (std::size_t i = 0; i < m_records.size(); ++i)
+        if (TTraffic& traffic = m_records[i]; traffic.Connected)
+            traffic.SeenInPoll = false;
 
     // Read at the first new interface and kept for the rest of the poll.
     std::optional<TMibIPAddrArray> addresses;
@@ -183,59 +187,53 @@ void TMainForm::PollInterfaces()
             addresses.emplace();
             GetIpAddrTableRows(*addresses);
         }
-        auto owned =
+        auto created =
             std::make_unique<TTraffic>(row, *addresses, [this](TTraffic* traffic) { TrafficCreated(traffic); });
-        TTraffic* created = owned.get();
-        // Not announced means no tab refers to it; it then simply goes with `owned`.
-        if (auto* holder = std::exchange(m_announced, nullptr))
-            holder->Adopt(std::move(owned));
         created->SeenInPoll = true;
         created->OnFreeze = [this](TTraffic* traffic) { TrafficFrozen(traffic); };
         created->OnUnfreeze = [this](TTraffic* traffic) { TrafficUnfrozen(traffic); };
+        m_records.Adopt(std::move(created));
     }
 
     // A table that changed while it was read may lack an interface that never left.
     if (read.State == TReadState::Complete)
-        for (int i = 0; i < tabs.count(); ++i)
-            if (TTraffic* traffic = tabs.Object<TTraffic>(i); traffic && !traffic->SeenInPoll)
-                traffic->MarkDisconnected();
+        for (std::size_t i = 0; i < m_records.size(); ++i)
+            if (TTraffic& traffic = m_records[i]; !traffic.SeenInPoll)
+                traffic.MarkDisconnected();
 
     ShowCurrentAdapter();
 }
 
 TTraffic* TMainForm::FindTraffic(std::uint32_t index)
 {
-    const auto found = m_byIndex.find(index);
-    if (found == m_byIndex.end())
-        return nullptr;
-    found->second->SeenInPoll = true;
-    return found->second;
+    TTraffic* found = m_records.Find(index);
+    if (found)
+        found->SeenInPoll = true;
+    return found;
 }
 
-// Runs inside the record's constructor, before anyone owns the record: the tab holds it
-// until the poll hands the tab the ownership.
+// Runs inside the record's constructor, before anyone owns it: the records list it at
+// once, and take it over when the constructor has returned.
 void TMainForm::TrafficCreated(TTraffic* traffic)
 {
     TTabSet& tabs = *m_ui->TrafficTabs;
     TTraffic* const previous = CurrentTraffic;
-    auto holder = std::make_unique<TTabOwned<TTraffic>>(traffic);
-    TTabOwned<TTraffic>* announced = holder.get();
-    tabs.AddObject(Text(traffic->IpAddress), std::move(holder));
-    // Tabs may share a caption ("Not found!"); the description tells them apart.
-    tabs.setTabToolTip(tabs.count() - 1, Text(traffic->Description));
+    m_records.Announce(*traffic);
     try {
-        m_byIndex.emplace(traffic->InterfaceIndex, traffic);
+        tabs.AddObject(Text(traffic->IpAddress), traffic);
+        // Tabs may share a caption ("Not found!"); the description tells them apart.
+        tabs.setTabToolTip(tabs.count() - 1, Text(traffic->Description));
         tabs.setTabIndex(tabs.count() - 1);
     } catch (...) {
         // The record dies with its constructor: no tab or lookup may keep it, and the
         // selection, which never moved, keeps its record, or the next refresh would
-        // clear the tab list and drop every record.
-        m_byIndex.erase(traffic->InterfaceIndex);
+        // clear the view.
+        if (tabs.Object<TTraffic>(tabs.count() - 1) == traffic)
+            tabs.DeleteTab(tabs.count() - 1);
+        m_records.Withdraw(*traffic);
         CurrentTraffic = previous;
-        auto unowned = tabs.DeleteTab(tabs.count() - 1);
         throw;
     }
-    m_announced = announced;
 }
 
 void TMainForm::TrafficTabsChange(int NewTab, bool& AllowChange)
@@ -277,11 +275,10 @@ void TMainForm::ShowCurrentAdapter()
     SetText(m_ui->StatusText, m_readFailure.isEmpty() ? Text(r.GetStatusText()) : m_readFailure);
 }
 
+// The view alone: the records stay with their owner.
 void TMainForm::ClearAdapterView()
 {
-    // Records the tabs still held here (none, as Remove always leaves a tab selected) go now.
-    auto dropped = m_ui->TrafficTabs->Clear();
-    m_byIndex.clear();
+    m_ui->TrafficTabs->Clear();
     SetText(m_ui->StatusText, QString());
     for (QLineEdit* field : m_ui->GroupBox->findChildren<QLineEdit*>(QString(), Qt::FindDirectChildrenOnly))
         SetText(field, QString());
@@ -343,10 +340,10 @@ void TMainForm::RemoveInactiveButtonClick()
         return;
     if (!CurrentTraffic->Connected) {
         TTabSet& tabs = *m_ui->TrafficTabs;
-        m_byIndex.erase(CurrentTraffic->InterfaceIndex);
+        const TTraffic& removed = *CurrentTraffic;
         CurrentTraffic = nullptr;
-        auto removed = tabs.DeleteTab(tabs.TabIndex());
-        removed.reset();
+        tabs.DeleteTab(tabs.TabIndex());
+        m_records.Remove(removed);
         tabs.SelectPrevious();
         // Stepping back needs two tabs; the one tab left must not lose its record to the
         // clearing of an empty view, so it is made current here.

@@ -1,6 +1,9 @@
 #pragma once
 // The main window. Once a second it reads the interface table, keeps one tab per
-// interface (the tab list owns the records) and shows the selected interface's record.
+// interface (its records have one owner, the tabs refer to them) and shows the selected
+// interface's record.
+
+#include "traffic/TrafficRecords.h"
 
 #include <QString>
 #include <QWidget>
@@ -9,13 +12,10 @@
 #include <cstdint>
 #include <memory>
 #include <optional>
-#include <unordered_map>
 #include <utility>
 
 class QTimer;
 class TTraffic;
-template <class T>
-class TTabOwned;
 
 namespace Ui {
 class MainForm;
@@ -29,7 +29,7 @@ public:
     ~TMainForm() override;
 
     // The poll timer; stopped while a poll runs, so ticks lie 1000 ms after each poll's end.
-    QTimer* Timer = nullptr;
+    const QTimer& Timer() const { return *m_timer; }
 
     // The record shown, or none.
     TTraffic* Current() const { return CurrentTraffic; }
@@ -70,11 +70,10 @@ private:
     void TrafficUnfrozen(TTraffic* traffic);
 
     std::unique_ptr<Ui::MainForm> m_ui;
+    QTimer* m_timer = nullptr;
     TTraffic* CurrentTraffic = nullptr;
-    // In step with the tab list, so a poll finds each interface without a scan of the tabs.
-    std::unordered_map<std::uint32_t, TTraffic*> m_byIndex;
-    // The tab of the record under construction, until the poll gives it the record.
-    TTabOwned<TTraffic>* m_announced = nullptr;
+    // Every record, in tab order; the tabs refer to them.
+    TTrafficRecords m_records;
     bool m_placed = false;
     // Why the last interface read failed; empty after a good one.
     QString m_readFailure;

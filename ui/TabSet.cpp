@@ -76,7 +76,8 @@ void TTabSet::setTabIndex(int index)
     if (index < -1 || index >= count())
         throw std::out_of_range("Tab index out of bounds (" + std::to_string(index) + ")");
     bool allow = true;
-    Q_EMIT Change(index, allow);
+    if (OnChange)
+        OnChange(index, allow);
     // The handler may have changed the tabs; only an index that is still valid takes effect.
     if (allow && index < count())
         m_tabIndex = index;
@@ -94,7 +95,7 @@ void TTabSet::SelectPrevious()
     setTabIndex(target);
 }
 
-void TTabSet::AddObject(const QString& text, std::unique_ptr<TTabObject> object)
+void TTabSet::Append(const QString& text, std::any object)
 {
     const int right = LeftOf(count()) + TabWidth(text);
     m_tabs.push_back(Tab{text, {}, std::move(object), right});
@@ -102,32 +103,25 @@ void TTabSet::AddObject(const QString& text, std::unique_ptr<TTabObject> object)
     update();
 }
 
-std::unique_ptr<TTabObject> TTabSet::DeleteTab(int index)
+void TTabSet::DeleteTab(int index)
 {
     if (index < 0 || index >= count())
-        return nullptr;
-    auto object = std::move(m_tabs[static_cast<std::size_t>(index)].object);
+        return;
     m_tabs.erase(m_tabs.begin() + index);
     Remeasure(index);
     if (m_tabIndex >= count())
         m_tabIndex = count() - 1;
     UpdateArrows();
     update();
-    return object;
 }
 
-std::vector<std::unique_ptr<TTabObject>> TTabSet::Clear()
+void TTabSet::Clear()
 {
-    std::vector<std::unique_ptr<TTabObject>> objects;
-    objects.reserve(m_tabs.size());
-    for (Tab& tab : m_tabs)
-        objects.push_back(std::move(tab.object));
     m_tabs.clear();
     m_tabIndex = -1;
     m_first = 0;
     UpdateArrows();
     update();
-    return objects;
 }
 
 QStringList TTabSet::tabs() const
@@ -140,9 +134,9 @@ QStringList TTabSet::tabs() const
 
 void TTabSet::setTabs(const QStringList& texts)
 {
-    auto dropped = Clear();
+    Clear();
     for (const QString& text : texts)
-        AddObject(text, nullptr);
+        AddTab(text);
 }
 
 QRect TTabSet::tabRect(int index) const

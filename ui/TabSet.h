@@ -1,43 +1,18 @@
 #pragma once
 // A tab bar whose selection changes only through one event that fires before the index
-// moves and may veto it. It lays out and draws its tabs itself: each tab's right edge is
+// moves and may veto it. Each tab may refer to an object of its owner's, which the bar
+// never owns: deleting or clearing tabs leaves the objects alone. It lays out and draws its tabs itself: each tab's right edge is
 // kept as a running sum, so appending a tab costs the same however many there are, and
 // a paint walks only the tabs in view (QTabBar lays out every tab on each append).
 
 #include <QStringList>
 #include <QWidget>
 
-#include <memory>
+#include <any>
+#include <functional>
 #include <vector>
 
 class QToolButton;
-
-// The object attached to a tab. The tab list holds it; Clear and DeleteTab hand it back
-// instead of releasing it.
-class TTabObject {
-public:
-    virtual ~TTabObject() = default;
-};
-
-// Attaches a T. It may hold the object before owning it: an object whose constructor
-// announces itself is attached from inside that constructor and adopted once it returns.
-template <class T>
-class TTabOwned final : public TTabObject {
-public:
-    explicit TTabOwned(std::unique_ptr<T> object) : m_object(object.get()), m_owner(std::move(object)) {}
-    explicit TTabOwned(T* notYetOwned) : m_object(notYetOwned) {}
-
-    T* get() const { return m_object; }
-    void Adopt(std::unique_ptr<T> object)
-    {
-        if (object.get() == m_object)
-            m_owner = std::move(object);
-    }
-
-private:
-    T* m_object;
-    std::unique_ptr<T> m_owner;
-};
 
 class TTabSet : public QWidget {
     Q_OBJECT
@@ -67,21 +42,32 @@ public:
     // The first tab in view; the scroll arrows move it.
     int FirstIndex() const { return m_first; }
 
-    // Appends; the selection and its index stay as they are, no Change.
-    void AddObject(const QString& text, std::unique_ptr<TTabObject> object);
+    // Runs before a selection moves, with TabIndex() still the old index; setting
+    // AllowChange to false keeps it. A direct call, so an error in it reaches the
+    // caller of setTabIndex.
+    std::function<void(int NewTab, bool& AllowChange)> OnChange;
+
+    // Appends; the selection and its index stay as they are, no OnChange.
+    template <class T>
+    void AddObject(const QString& text, T* object)
+    {
+        Append(text, std::any(object));
+    }
+    void AddTab(const QString& text) { Append(text, {}); }
+    // The object tab `index` refers to, when it is a T; else nullptr.
     template <class T>
     T* Object(int index) const
     {
         if (index < 0 || index >= count())
             return nullptr;
-        auto* holder = dynamic_cast<TTabOwned<T>*>(m_tabs[static_cast<std::size_t>(index)].object.get());
-        return holder ? holder->get() : nullptr;
+        T* const* object = std::any_cast<T*>(&m_tabs[static_cast<std::size_t>(index)].object);
+        return object ? *object : nullptr;
     }
 
-    // The index stays while below the new count, else becomes count - 1; no Change.
-    [[nodiscard]] std::unique_ptr<TTabObject> DeleteTab(int index);
-    // Index -1, no Change; the objects come back in tab order.
-    [[nodiscard]] std::vector<std::unique_ptr<TTabObject>> Clear();
+    // The index stays while below the new count, else becomes count - 1; no OnChange.
+    void DeleteTab(int index);
+    // Index -1, no OnChange.
+    void Clear();
 
     // Where tab `index` is drawn with the present scroll; left of the bar for tabs
     // scrolled past, right of the tab area for those not reached.
@@ -96,10 +82,6 @@ public:
     QSize sizeHint() const override;
     QSize minimumSizeHint() const override;
 
-
-Q_SIGNALS:
-    // TabIndex() still holds the old index while this runs.
-    void Change(int NewTab, bool& AllowChange);
 
 protected:
     bool event(QEvent* event) override;
@@ -116,10 +98,11 @@ private:
     struct Tab {
         QString text;
         QString toolTip;
-        std::unique_ptr<TTabObject> object;
+        std::any object; // a pointer, never owned
         int right; // sum of the widths of this tab and all before it
     };
 
+    void Append(const QString& text, std::any object);
     int TabWidth(const QString& text) const;
     int LeftOf(int index) const { return index == 0 ? 0 : m_tabs[static_cast<std::size_t>(index - 1)].right; }
     void Remeasure(int from);

@@ -38,18 +38,18 @@ QPoint PlaceOnScreen(const QRect& wanted, const QRect& available)
 Tform_monitoring::Tform_monitoring(QWidget* parent) : QWidget(parent), m_ui(std::make_unique<Ui::form_monitoring>())
 {
     m_ui->setupUi(this);
-    Timer1 = new QTimer(this);
-    Timer1->setObjectName(QStringLiteral("Timer1"));
-    Timer1->setInterval(CopyInterval);
+    m_timer1 = new QTimer(this);
+    m_timer1->setObjectName(QStringLiteral("Timer1"));
+    m_timer1->setInterval(CopyInterval);
 
-    connect(Timer1, &QTimer::timeout, this, Guarded(this, &Tform_monitoring::Timer1Timer));
+    connect(m_timer1, &QTimer::timeout, this, Guarded(this, &Tform_monitoring::Timer1Timer));
     connect(m_ui->b_pan, &QPushButton::clicked, this, Guarded(this, &Tform_monitoring::b_panClick));
 
     ApplyLook();
     SetTaskBarEntry(TTaskBarEntry::None);
     if (MainForm)
         MainForm->installEventFilter(this);
-    Timer1->start();
+    m_timer1->start();
 }
 
 Tform_monitoring::~Tform_monitoring() = default;

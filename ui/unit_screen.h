@@ -31,7 +31,7 @@ public:
     static constexpr QPoint FirstPlace{821, 666};
 
     // The copy timer: on from creation to destruction.
-    QTimer* Timer1 = nullptr;
+    const QTimer& Timer1() const { return *m_timer1; }
 
     // One entry for the program at a time: this window has its own only while the main
     // window is hidden. It follows the main window by itself; the main window's switch
@@ -53,6 +53,7 @@ private:
     void FitToFrame(const QMargins& frame);
 
     std::unique_ptr<Ui::form_monitoring> m_ui;
+    QTimer* m_timer1 = nullptr;
     bool m_placed = false;
     QPoint m_firstPlace;
 };

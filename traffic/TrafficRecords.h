@@ -1,0 +1,45 @@
+#pragma once
+// The one owner of the records the main window shows, in the order they were made,
+// with their lookup by interface index.
+//
+// A record announces itself from inside its own constructor, before anyone can own
+// it: Announce lists it at once, so it can be found and shown while it is being
+// made, and Adopt takes its ownership when the constructor has returned. A record
+// listed but never adopted (its making failed) is Withdrawn.
+
+#include "traffic/TrafficUnit.h"
+
+#include <cstddef>
+#include <cstdint>
+#include <memory>
+#include <unordered_map>
+#include <vector>
+
+class TTrafficRecords {
+public:
+    std::size_t size() const { return m_records.size(); }
+    bool empty() const { return m_records.empty(); }
+    TTraffic& operator[](std::size_t position) const { return *m_records[position].record; }
+
+    // The record of an interface index, or nullptr.
+    TTraffic* Find(std::uint32_t index) const;
+
+    void Announce(TTraffic& record);
+    void Adopt(std::unique_ptr<TTraffic> record);
+    void Withdraw(const TTraffic& record);
+
+    // Destroys one record; a record not listed here is left alone.
+    void Remove(const TTraffic& record);
+    // Destroys every record, in the order they were made.
+    void Clear();
+
+private:
+    struct Entry {
+        TTraffic* record;
+        std::unique_ptr<TTraffic> owned; // empty while announced
+    };
+    std::vector<Entry>::iterator Listed(const TTraffic& record);
+
+    std::vector<Entry> m_records;
+    std::unordered_map<std::uint32_t, TTraffic*> m_byIndex;
+};
