@@ -23,6 +23,7 @@
 #include <QMessageBox>
 #include <QPushButton>
 #include <QScreen>
+#include <QStyle>
 #include <QTest>
 #include <QTimer>
 #include <QWindow>
@@ -137,6 +138,8 @@ void ShellTest::startUpCreatesMainThenHiddenCompactWindow()
     QVERIFY(MainForm);
     QVERIFY(form_monitoring);
     QCOMPARE(ApplicationTitleText(), QStringLiteral("VELKOR | Web Monitor"));
+    // The form is drawn for one style, whatever the desktop would choose.
+    QCOMPARE(QApplication::style()->name().toLower(), QStringLiteral("fusion"));
     QCOMPARE(QApplication::applicationVersion(), QStringLiteral("1.0.0.0"));
     QCOMPARE(QApplication::applicationName(), QStringLiteral("VELKOR | ВЕЛКОР"));
     QVERIFY(!QApplication::windowIcon().isNull());
