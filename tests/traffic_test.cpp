@@ -629,20 +629,19 @@ TEST(TrafficRecords, ListsAnnouncedRecordsInOrderAndOwnsThemOnceAdopted)
     EXPECT_EQ(&records[1], b.raw);
     EXPECT_EQ(records.Find(3), b.raw);
     EXPECT_EQ(records.Find(9), nullptr);
-    records.Adopt(std::move(a.record));
-    records.Adopt(std::move(b.record));
+    EXPECT_EQ(records.Adopt(std::move(a.record)), a.raw);
+    EXPECT_EQ(records.Adopt(std::move(b.record)), b.raw);
 
     // Withdrawn: a record whose making failed is no longer found; it goes with its maker.
     auto c = Made(5, records);
     records.Withdraw(*c.raw);
     EXPECT_EQ(records.Find(5), nullptr);
     EXPECT_EQ(records.size(), 2u);
-    records.Adopt(std::move(c.record)); // not listed: not taken
-    EXPECT_EQ(c.record, nullptr) << "moved into Adopt, which let it go";
+    EXPECT_EQ(records.Adopt(std::move(c.record)), nullptr); // not listed: not taken, and gone
 
     // A record never announced is not taken either.
     auto d = Made(6, records, false);
-    records.Adopt(std::move(d.record));
+    EXPECT_EQ(records.Adopt(std::move(d.record)), nullptr);
     EXPECT_EQ(records.size(), 2u);
 
     records.Remove(*a.raw);

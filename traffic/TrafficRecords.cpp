@@ -19,10 +19,13 @@ void TTrafficRecords::Announce(TTraffic& record)
     }
 }
 
-void TTrafficRecords::Adopt(std::unique_ptr<TTraffic> record)
+TTraffic* TTrafficRecords::Adopt(std::unique_ptr<TTraffic> record)
 {
-    if (const auto entry = Listed(*record); entry != m_records.end() && !entry->owned)
-        entry->owned = std::move(record);
+    const auto entry = Listed(*record);
+    if (entry == m_records.end() || entry->owned)
+        return nullptr;
+    entry->owned = std::move(record);
+    return entry->record;
 }
 
 void TTrafficRecords::Withdraw(const TTraffic& record)

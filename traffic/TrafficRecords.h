@@ -25,7 +25,8 @@ public:
     TTraffic* Find(std::uint32_t index) const;
 
     void Announce(TTraffic& record);
-    void Adopt(std::unique_ptr<TTraffic> record);
+    // The record, now owned here; nullptr when it was not listed, and so went.
+    TTraffic* Adopt(std::unique_ptr<TTraffic> record);
     void Withdraw(const TTraffic& record);
 
     // Destroys one record; a record not listed here is left alone.

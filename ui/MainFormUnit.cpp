@@ -187,12 +187,14 @@ void TMainForm::PollInterfaces()
             addresses.emplace();
             GetIpAddrTableRows(*addresses);
         }
-        auto created =
-            std::make_unique<TTraffic>(row, *addresses, [this](TTraffic* traffic) { TrafficCreated(traffic); });
+        // Owned from here on, so nothing below can leave a tab with a dead record.
+        TTraffic* created = m_records.Adopt(
+            std::make_unique<TTraffic>(row, *addresses, [this](TTraffic* traffic) { TrafficCreated(traffic); }));
+        if (!created)
+            continue;
         created->SeenInPoll = true;
         created->OnFreeze = [this](TTraffic* traffic) { TrafficFrozen(traffic); };
         created->OnUnfreeze = [this](TTraffic* traffic) { TrafficUnfrozen(traffic); };
-        m_records.Adopt(std::move(created));
     }
 
     // A table that changed while it was read may lack an interface that never left.
