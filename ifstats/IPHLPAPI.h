@@ -2,6 +2,11 @@
 // The interface and IPv4 address tables as the monitor sees them: row and table
 // layouts, the arrays the readers fill, and the two platform calls behind
 // replaceable bindings (tests put a fake table in the platform's place).
+//
+// These names are the Windows SDK's too. A translation unit may include the SDK's
+// winerror.h after this header (its NO_ERROR and ERROR_* macros then stand for the
+// same numbers), never iphlpapi.h: the Windows backend talks to the SDK from a file
+// of its own (windows/WinTables.cpp).
 
 #include <algorithm>
 #include <array>

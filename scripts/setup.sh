@@ -1,6 +1,8 @@
 #!/usr/bin/env bash
 # Installs what the monitor needs to build, test and run on Debian 12.
 # Installs only what is missing, so it is safe to run again.
+#   setup.sh            the program, its tests and benchmarks
+#   setup.sh --windows  also the Windows cross build: mingw-w64, Wine, GoogleTest's sources
 set -euo pipefail
 
 packages=(
@@ -9,6 +11,9 @@ packages=(
   libgtest-dev libgmock-dev libbenchmark-dev
   iproute2 procps xvfb xauth
 )
+if [ "${1:-}" = "--windows" ]; then
+  packages+=(g++-mingw-w64-x86-64-posix wine64 googletest)
+fi
 
 missing=()
 for p in "${packages[@]}"; do

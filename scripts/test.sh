@@ -2,8 +2,26 @@
 # Sets everything up, builds, and runs the whole test suite.
 #   scripts/test.sh              normal build in build/
 #   scripts/test.sh --sanitize   AddressSanitizer + UBSan build in build-asan/
+#   scripts/test.sh --windows    the Qt-free libraries and their tests cross-built for
+#                                Windows (mingw-w64) in build-windows/, run under Wine
 set -euo pipefail
 root=$(cd "$(dirname "$0")/.." && pwd)
+
+if [ "${1:-}" = "--windows" ]; then
+  "$root/scripts/setup.sh" --windows
+  dir=$root/build-windows
+  "$root/scripts/build.sh" "$dir" -DCMAKE_TOOLCHAIN_FILE="$root/cmake/mingw-w64.cmake" -DCMAKE_BUILD_TYPE=Release \
+    -DWEBMONITOR_BUILD_GUI=OFF -DWEBMONITOR_BUILD_BENCH=OFF -DWEBMONITOR_GTEST_SOURCE=/usr/src/googletest
+  # A fresh Wine prefix for this run, with no display, Mono or Gecko to ask for.
+  work=$(mktemp -d)
+  export WINEPREFIX=$work/prefix WINEDEBUG=-all WINEDLLOVERRIDES="mscoree,mshtml="
+  unset DISPLAY WAYLAND_DISPLAY
+  trap '/usr/lib/wine/wineserver -k 2>/dev/null || true; rm -rf "$work"' EXIT
+  /usr/lib/wine/wine64 wineboot -i >/dev/null 2>&1
+  ctest --test-dir "$dir" --output-on-failure -j "$(nproc)"
+  exit 0
+fi
+
 "$root/scripts/setup.sh"
 dir=$root/build
 options=()

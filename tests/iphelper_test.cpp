@@ -5,7 +5,7 @@
 
 #include <gtest/gtest.h>
 
-#include <arpa/inet.h>
+#include <cstring>
 #include <optional>
 #include <random>
 
@@ -188,21 +188,22 @@ TEST(MacAddrToStr, RendersUpperCasePairs)
 
 TEST(IpAddrToStr, RendersFifteenCharactersFirstOctetFirst)
 {
+    // As the platform stores an address: the first octet in the lowest-addressed byte.
     const struct {
-        const char* dotted;
+        std::uint8_t octets[4];
         const char* text;
     } cases[] = {
-        {"192.168.1.20", "192.168.  1. 20"},
-        {"10.0.0.1", " 10.  0.  0.  1"},
-        {"0.0.0.0", "  0.  0.  0.  0"},
-        {"255.255.255.255", "255.255.255.255"},
-        {"1.22.133.4", "  1. 22.133.  4"},
+        {{192, 168, 1, 20}, "192.168.  1. 20"},
+        {{10, 0, 0, 1}, " 10.  0.  0.  1"},
+        {{0, 0, 0, 0}, "  0.  0.  0.  0"},
+        {{255, 255, 255, 255}, "255.255.255.255"},
+        {{1, 22, 133, 4}, "  1. 22.133.  4"},
     };
     for (const auto& c : cases) {
-        in_addr addr{};
-        ASSERT_EQ(inet_pton(AF_INET, c.dotted, &addr), 1);
-        const std::string text = IpAddrToStr(addr.s_addr);
-        EXPECT_EQ(text, c.text) << c.dotted;
+        std::uint32_t stored = 0;
+        std::memcpy(&stored, c.octets, sizeof stored);
+        const std::string text = IpAddrToStr(stored);
+        EXPECT_EQ(text, c.text) << c.text;
         EXPECT_EQ(text.size(), 15u);
     }
 }

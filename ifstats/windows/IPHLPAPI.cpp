@@ -1,0 +1,88 @@
+// The platform calls of Windows: IP Helper's tables (WinTables), turned into this
+// program's rows, with the two-call contract of TTableServer.
+
+#include "ifstats/IPHLPAPI.h"
+
+#include "ifstats/TableServer.h"
+
+#include "WinTables.h"
+
+#include <algorithm>
+#include <cstring>
+
+GetIfTableFunc GetIfTable = &PlatformGetIfTable;
+GetIpAddrTableFunc GetIpAddrTable = &PlatformGetIpAddrTable;
+
+namespace {
+
+// "Intel(R) Ethernet Connection - Ethernet 2": the adapter, then the name its user gave it.
+std::string Describe(const wintables::Link& link)
+{
+    if (link.alias.empty() || link.alias == link.description)
+        return link.description.empty() ? link.alias : link.description;
+    return link.description.empty() ? link.alias : link.description + " - " + link.alias;
+}
+
+MIB_IFROW MakeRow(const wintables::Link& link)
+{
+    MIB_IFROW row{};
+    std::memcpy(row.szName, link.alias.data(), std::min(link.alias.size(), sizeof row.szName - 1));
+    row.dwIndex = link.index;
+    row.dwType = link.type;
+    row.dwMtu = link.mtu;
+    row.dwSpeed = link.speed;
+    row.dwPhysAddrLen = link.addressLength;
+    std::copy_n(link.address.begin(), link.addressLength, row.bPhysAddr.begin());
+    row.dwAdminStatus = link.adminStatus;
+    row.dwOperStatus = link.operStatus;
+    row.dwInOctets = link.inOctets;
+    row.dwOutOctets = link.outOctets;
+    row.dwCounterBits = 64; // MIB_IF_ROW2's octet counters are ULONG64
+    const std::string description = Describe(link);
+    const std::size_t length = std::min(description.size(), sizeof row.bDescr - 1);
+    std::memcpy(row.bDescr, description.data(), length);
+    row.dwDescrLen = static_cast<std::uint32_t>(length + 1);
+    return row;
+}
+
+// The two calls' snapshots, kept between the size call and the fill.
+struct WindowsTables {
+    TTableServer<MIB_IFTABLE> links;
+    TTableServer<MIB_IPADDRTABLE> addresses;
+};
+
+WindowsTables& Tables()
+{
+    static WindowsTables tables;
+    return tables;
+}
+
+} // namespace
+
+std::uint32_t PlatformGetIfTable(MIB_IFTABLE* table, std::uint32_t* size, bool order)
+{
+    return Tables().links.Serve(table, size, order, [](bool ascending) -> std::optional<TRowsRead<MIB_IFROW>> {
+        const auto links = wintables::ReadLinks();
+        if (!links)
+            return std::nullopt;
+        TRowsRead<MIB_IFROW> read;
+        for (const auto& link : *links)
+            read.rows.push_back(MakeRow(link));
+        if (ascending)
+            std::ranges::sort(read.rows, {}, &MIB_IFROW::dwIndex);
+        return read;
+    });
+}
+
+std::uint32_t PlatformGetIpAddrTable(MIB_IPADDRTABLE* table, std::uint32_t* size, bool order)
+{
+    return Tables().addresses.Serve(table, size, order, [](bool ascending) -> std::optional<TRowsRead<MIB_IPADDRROW>> {
+        const auto addresses = wintables::ReadAddresses(ascending);
+        if (!addresses)
+            return std::nullopt;
+        TRowsRead<MIB_IPADDRROW> read;
+        for (const auto& a : *addresses)
+            read.rows.push_back(MIB_IPADDRROW{a.address, a.index, a.mask, a.broadcast, a.reassembly, 0, a.type});
+        return read;
+    });
+}

@@ -1,0 +1,119 @@
+// The Windows backend against the real kernel, under Wine: run by windows/kernel_test.sh
+// inside namespaces of its own, where a veth pair carries nothing but this test's
+// datagrams (IPv6 off, a static neighbour, no address at the far end, so no answer).
+
+#include "ifstats/IPHelper.h"
+#include "traffic/TrafficUnit.h"
+
+#include <gtest/gtest.h>
+
+#include <winsock2.h>
+#include <ws2tcpip.h>
+
+#include <chrono>
+#include <cstdlib>
+#include <string>
+#include <thread>
+#include <vector>
+
+namespace {
+
+std::string Env(const char* name)
+{
+    const char* value = std::getenv(name);
+    return value ? value : "";
+}
+
+const MIB_IFROW* ByMac(const TMIBIfArray& rows, const std::string& mac)
+{
+    for (const auto& row : rows)
+        if (MacAddrToStr(row.bPhysAddr, static_cast<std::int32_t>(row.dwPhysAddrLen)) == mac)
+            return &row;
+    return nullptr;
+}
+
+// The row once two reads in a row agree on its counters.
+MIB_IFROW SteadyRow(const std::string& mac)
+{
+    MIB_IFROW last{};
+    for (int i = 0; i < 50; ++i) {
+        TMIBIfArray rows;
+        GetIfTableRows(rows);
+        const MIB_IFROW* row = ByMac(rows, mac);
+        if (row == nullptr) {
+            ADD_FAILURE() << mac << " not in the table";
+            return last;
+        }
+        if (i > 0 && row->dwInOctets == last.dwInOctets && row->dwOutOctets == last.dwOutOctets)
+            return *row;
+        last = *row;
+        std::this_thread::sleep_for(std::chrono::milliseconds(100));
+    }
+    return last;
+}
+
+class WindowsKernelTables : public ::testing::Test {
+protected:
+    void SetUp() override
+    {
+        mac = Env("WM_VETH_MAC");
+        if (mac.empty())
+            GTEST_SKIP() << "run by windows/kernel_test.sh, inside the namespaces it makes";
+        WSADATA data;
+        ASSERT_EQ(WSAStartup(MAKEWORD(2, 2), &data), 0);
+    }
+    void TearDown() override
+    {
+        if (!mac.empty())
+            WSACleanup();
+    }
+    std::string mac;
+};
+
+TEST_F(WindowsKernelTables, RowsListTheVethWithItsMacIndexAndAddress)
+{
+    TMIBIfArray rows;
+    ASSERT_EQ(GetIfTableRows(rows).State, TReadState::Complete);
+    const MIB_IFROW* veth = ByMac(rows, mac);
+    ASSERT_NE(veth, nullptr);
+    EXPECT_EQ(veth->dwIndex, static_cast<std::uint32_t>(std::stoul(Env("WM_VETH_INDEX"))));
+    EXPECT_EQ(veth->dwCounterBits, 64u);
+    EXPECT_GT(veth->dwDescrLen, 1u);
+
+    TMibIPAddrArray addresses;
+    ASSERT_EQ(GetIpAddrTableRows(addresses).State, TReadState::Complete);
+    EXPECT_EQ(TTraffic(*veth, addresses, {}).IpAddress, " 10. 77.  0.  1");
+}
+
+TEST_F(WindowsKernelTables, CountersAndRecordMoveByExactlyTheBytesOnTheWire)
+{
+    constexpr int Datagrams = 10;
+    constexpr std::size_t Payload = 300;
+    constexpr std::uint64_t OnTheWire = Datagrams * (14 + 20 + 8 + Payload);
+
+    const MIB_IFROW before = SteadyRow(mac);
+    TTraffic record(before, TMibIPAddrArray{}, {});
+
+    const SOCKET sender = socket(AF_INET, SOCK_DGRAM, IPPROTO_UDP);
+    ASSERT_NE(sender, INVALID_SOCKET);
+    sockaddr_in to{};
+    to.sin_family = AF_INET;
+    to.sin_port = htons(47001);
+    ASSERT_EQ(inet_pton(AF_INET, Env("WM_PEER").c_str(), &to.sin_addr), 1);
+    const std::vector<char> payload(Payload, 'w');
+    for (int i = 0; i < Datagrams; ++i)
+        EXPECT_EQ(sendto(sender, payload.data(), static_cast<int>(payload.size()), 0,
+                         reinterpret_cast<const sockaddr*>(&to), sizeof to),
+                  static_cast<int>(Payload));
+    closesocket(sender);
+
+    const MIB_IFROW after = SteadyRow(mac);
+    EXPECT_EQ(after.dwOutOctets - before.dwOutOctets, OnTheWire);
+    EXPECT_EQ(after.dwInOctets - before.dwInOctets, 0u);
+    record.Update(after.dwInOctets, after.dwOutOctets, after.dwSpeed);
+    EXPECT_EQ(record.OutPerSec, OnTheWire);
+    EXPECT_EQ(record.TotalOut, OnTheWire);
+    EXPECT_EQ(record.TotalIn, 0u);
+}
+
+} // namespace
