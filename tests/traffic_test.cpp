@@ -652,3 +652,45 @@ TEST(TrafficRecords, ListsAnnouncedRecordsInOrderAndOwnsThemOnceAdopted)
     EXPECT_TRUE(records.empty());
     EXPECT_EQ(records.Find(3), nullptr);
 }
+
+// ---- Recent amounts ----
+
+TEST_F(TrafficTest, RecentPollsKeepEachPollsAmountsAndState)
+{
+    using S = TPollState;
+    auto row = IfRow(2);
+    row->dwInOctets = 4'294'967'000;
+    row->dwOutOctets = 10'000'000'000;
+    row->dwCounterBits = 32;
+    TTraffic t(*row, {});
+    t.Update(200, 10'000'000'000, 0);   // a 32-bit wrap: 496 in
+    t.Update(1'200, 5'000, 0);          // 1,000 in; the out counter restarted: 5,000
+    t.Freeze();
+    t.Update(9'999, 9'999, 0);          // frozen: a gap, no amount
+    t.Unfreeze();
+    t.Update(10'199, 10'000, 0);        // every byte since the last counted poll
+    t.MarkDisconnected();
+    t.Update(20'000, 20'000, 0);        // back in the table, still disconnected
+    EXPECT_EQ(t.RecentIn(), (std::vector<std::uint64_t>{496, 1'000, 0, 8'999, 0, 0}));
+    EXPECT_EQ(t.RecentOut(), (std::vector<std::uint64_t>{0, 5'000, 0, 5'000, 0, 0}));
+    EXPECT_EQ(t.RecentCounted(),
+              (std::vector<S>{S::Counted, S::Counted, S::Frozen, S::Counted, S::Disconnected, S::Disconnected}));
+
+    t.ClearCounters();
+    EXPECT_TRUE(t.RecentIn().empty() && t.RecentOut().empty() && t.RecentCounted().empty());
+}
+
+TEST_F(TrafficTest, RecentPollsHoldTheLastThreeHundredOldestFirst)
+{
+    TTraffic t = Make();
+    std::uint64_t in = 1'000;
+    for (std::uint64_t poll = 1; poll <= 350; ++poll) {
+        in += poll;
+        t.Update(in, 2'000, 0);
+    }
+    const auto recent = t.RecentIn();
+    ASSERT_EQ(recent.size(), TTraffic::RecentPolls);
+    EXPECT_EQ(recent.front(), 51u);
+    EXPECT_EQ(recent.back(), 350u);
+    EXPECT_EQ(t.RecentCounted().size(), TTraffic::RecentPolls);
+}

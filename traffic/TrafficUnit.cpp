@@ -156,11 +156,50 @@ void CountDirection(std::uint64_t reading, std::uint32_t bits, std::uint64_t& pr
 void TTraffic::Update(std::uint64_t inOctets, std::uint64_t outOctets, std::uint64_t speed)
 {
     ++ActiveTicks;
-    if (!Running)
+    if (!Running) {
+        Remember(Connected ? TPollState::Frozen : TPollState::Disconnected);
         return;
+    }
     Speed = speed;
     CountDirection(inOctets, CounterBits, PrevInOctets, InPerSec, TotalIn, InTrafficTicks, PeakInPerSec, AvgInPerSec);
     CountDirection(outOctets, CounterBits, PrevOutOctets, OutPerSec, TotalOut, OutTrafficTicks, PeakOutPerSec, AvgOutPerSec);
+    Remember(TPollState::Counted);
+}
+
+void TTraffic::Remember(TPollState state)
+{
+    const bool counted = state == TPollState::Counted;
+    m_recentIn[m_recentNext] = counted ? InPerSec : 0;
+    m_recentOut[m_recentNext] = counted ? OutPerSec : 0;
+    m_recentState[m_recentNext] = state;
+    m_recentNext = (m_recentNext + 1) % RecentPolls;
+    m_recentCount = std::min(m_recentCount + 1, RecentPolls);
+}
+
+template <class T>
+std::vector<T> TTraffic::Oldest(const std::array<T, RecentPolls>& ring) const
+{
+    std::vector<T> ordered;
+    ordered.reserve(m_recentCount);
+    const std::size_t first = (m_recentNext + RecentPolls - m_recentCount) % RecentPolls;
+    for (std::size_t i = 0; i < m_recentCount; ++i)
+        ordered.push_back(ring[(first + i) % RecentPolls]);
+    return ordered;
+}
+
+std::vector<std::uint64_t> TTraffic::RecentIn() const
+{
+    return Oldest(m_recentIn);
+}
+
+std::vector<std::uint64_t> TTraffic::RecentOut() const
+{
+    return Oldest(m_recentOut);
+}
+
+std::vector<TPollState> TTraffic::RecentCounted() const
+{
+    return Oldest(m_recentState);
 }
 
 // Baselines stay, so the next update counts only what arrived since the last reading.
@@ -176,6 +215,8 @@ void TTraffic::ClearCounters()
     OutPerSec = 0;
     PeakInPerSec = 0;
     PeakOutPerSec = 0;
+    m_recentNext = 0;
+    m_recentCount = 0;
 }
 
 void TTraffic::Freeze()
@@ -192,10 +233,12 @@ void TTraffic::Unfreeze()
         OnUnfreeze(this);
 }
 
+// Called once for each poll that does not find the interface, so it takes that poll's entry.
 void TTraffic::MarkDisconnected()
 {
     Connected = false;
     Running = false;
+    Remember(TPollState::Disconnected);
 }
 
 std::string TTraffic::GetStatusText() const

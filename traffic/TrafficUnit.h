@@ -4,12 +4,17 @@
 
 #include "ifstats/IPHLPAPI.h"
 
+#include <array>
 #include <chrono>
 #include <cstdint>
 #include <functional>
 #include <string>
+#include <vector>
 
 class TTraffic;
+
+// How a poll left a record: it counted bytes, or only the tick (frozen, disconnected).
+enum class TPollState : std::uint8_t { Counted, Frozen, Disconnected };
 
 // An empty callback is skipped.
 using TTrafficEvent = std::function<void(TTraffic*)>;
@@ -31,6 +36,14 @@ public:
 
     std::string GetStatusText() const;
     std::string GetActiveForText() const;
+
+    // The amounts of the last polls (at most RecentPolls, oldest first, since the record
+    // was made or cleared), and how each poll left the record. A poll that did not
+    // count has an amount of 0.
+    static constexpr std::size_t RecentPolls = 300;
+    std::vector<std::uint64_t> RecentIn() const;
+    std::vector<std::uint64_t> RecentOut() const;
+    std::vector<TPollState> RecentCounted() const;
 
     std::string IpAddress;
     std::string MacAddress;
@@ -61,6 +74,16 @@ public:
 
 private:
     static std::string AddressText(const TMibIPAddrArray& addresses, std::uint32_t index);
+    void Remember(TPollState state);
+    template <class T>
+    std::vector<T> Oldest(const std::array<T, RecentPolls>& ring) const;
+
+    // Fixed memory, about 5 KB a record: the oldest entry is overwritten first.
+    std::array<std::uint64_t, RecentPolls> m_recentIn{};
+    std::array<std::uint64_t, RecentPolls> m_recentOut{};
+    std::array<TPollState, RecentPolls> m_recentState{};
+    std::size_t m_recentNext = 0;
+    std::size_t m_recentCount = 0;
 };
 
 // Bytes moved between two readings of one counter `bits` wide (32 or 64). A lower
