@@ -5,11 +5,14 @@
 #include "ifstats/IPHelper.h"
 #include "traffic/TrafficUnit.h"
 #include "ui/ErrorReport.h"
+#include "ui/InterfacesModel.h"
 #include "ui/LocaleTexts.h"
 #include "ui/Look.h"
 #include "ui/unit_screen.h"
 
 #include <QFontMetrics>
+#include <QHeaderView>
+#include <QTableView>
 #include <QKeyEvent>
 #include <QScreen>
 #include <QTimer>
@@ -62,6 +65,18 @@ TMainForm::TMainForm(QWidget* parent) : QWidget(parent), m_ui(std::make_unique<U
     connect(m_ui->cbOnTop, &QCheckBox::clicked, this, Guarded(this, &TMainForm::cbOnTopClick));
     connect(m_ui->b_mon, &QPushButton::clicked, this, Guarded(this, &TMainForm::b_monClick));
 
+    m_interfaces = new TInterfacesModel(m_records, this);
+    m_interfacesSort = new TInterfacesSort(this);
+    m_interfacesSort->setSourceModel(m_interfaces);
+    m_interfacesSort->setSortRole(TInterfacesModel::SortRole);
+    m_ui->tvInterfaces->setModel(m_interfacesSort);
+    // In tab order until the user sorts by a column.
+    m_ui->tvInterfaces->horizontalHeader()->setSortIndicator(-1, Qt::AscendingOrder);
+    m_interfacesSort->sort(-1);
+    connect(m_ui->tvInterfaces, &QTableView::activated, this, Guarded(this, &TMainForm::tvInterfacesActivated));
+    connect(m_ui->btnRemoveDisconnected, &QPushButton::clicked, this,
+            Guarded(this, &TMainForm::btnRemoveDisconnectedClick));
+
     ApplyLook();
     FormCreate();
 }
@@ -99,6 +114,30 @@ void TMainForm::ApplyLook()
     m_ui->Panel3->setLineWidth(1);
     m_ui->Panel3->setMidLineWidth(0);
     m_ui->Label1->adjustSize();
+    m_ui->btnRemoveDisconnected->setMinimumWidth(m_ui->btnRemoveDisconnected->sizeHint().width());
+
+    // Each column as wide as its widest text can be, set once: measuring thousands of rows
+    // every poll would cost more than the poll.
+    QTableView& table = *m_ui->tvInterfaces;
+    const QFontMetrics metrics(table.font());
+    const auto widest = [&metrics](std::initializer_list<QString> texts) {
+        int width = 0;
+        for (const QString& text : texts)
+            width = std::max(width, metrics.horizontalAdvance(text));
+        return width + 16;
+    };
+    const QString amount = Text(BytesToStr(std::uint64_t{1'073'731'338})); // "1,023.99 MB"
+    table.verticalHeader()->hide();
+    table.verticalHeader()->setDefaultSectionSize(metrics.height() + 6);
+    QHeaderView& header = *table.horizontalHeader();
+    header.setHighlightSections(false);
+    header.resizeSection(TInterfacesModel::Caption, widest({QStringLiteral("255.255.255.255"), QStringLiteral("All connected")}));
+    header.resizeSection(TInterfacesModel::Description, 140);
+    header.resizeSection(TInterfacesModel::State, widest({QStringLiteral("Not connected, Not running")}));
+    for (const int column : {TInterfacesModel::InPerSec, TInterfacesModel::OutPerSec, TInterfacesModel::TotalIn,
+                             TInterfacesModel::TotalOut})
+        header.resizeSection(column, widest({amount, m_interfaces->headerData(column, Qt::Horizontal, Qt::DisplayRole)
+                                                         .toString()}));
 
     // The view is disabled so it takes no input, yet it must not look greyed out.
     look::KeepEnabledColours(m_ui->GroupBox);
@@ -204,6 +243,7 @@ void TMainForm::PollInterfaces()
                 traffic.MarkDisconnected();
 
     ShowCurrentAdapter();
+    ShowPages();
 }
 
 TTraffic* TMainForm::FindTraffic(std::uint32_t index)
@@ -243,6 +283,8 @@ void TMainForm::TrafficTabsChange(int NewTab, bool& AllowChange)
     Q_UNUSED(AllowChange);
     CurrentTraffic = NewTab == -1 ? nullptr : m_ui->TrafficTabs->Object<TTraffic>(NewTab);
     ShowCurrentAdapter();
+    if (m_ui->pc->currentWidget() == m_ui->tsHistory)
+        ShowHistory();
 }
 
 void TMainForm::ShowCurrentAdapter()
@@ -305,6 +347,74 @@ void TMainForm::TrafficUnfrozen(TTraffic* traffic)
 void TMainForm::pcChange()
 {
     m_ui->pnlBottom->setVisible(m_ui->pc->currentWidget() == m_ui->tsTraffic);
+    ShowPages();
+}
+
+void TMainForm::ShowPages()
+{
+    QWidget* page = m_ui->pc->currentWidget();
+    if (page == m_ui->tsHistory)
+        ShowHistory();
+    else if (page == m_ui->tsInterfaces)
+        m_interfaces->Refresh();
+}
+
+void TMainForm::ShowHistory()
+{
+    if (!CurrentTraffic) {
+        SetText(m_ui->lblHistory, QStringLiteral("No interface is shown: choose one on the Monitor page."));
+        m_ui->graphHistory->Clear();
+        return;
+    }
+    const TTraffic& r = *CurrentTraffic;
+    const auto direction = [](const char* name, const char* colour, std::uint64_t now, std::uint64_t peak,
+                              std::uint64_t average) {
+        return QStringLiteral("<span style=\"color:%1\">%2</span> per second: %3, peak %4, average %5")
+            .arg(QLatin1String(colour), QLatin1String(name), Text(BytesToStr(now)), Text(BytesToStr(peak)),
+                 Text(BytesToStr(average)));
+    };
+    SetText(m_ui->lblHistory,
+            QStringLiteral("<b>%1</b> &nbsp; %2<br>%3<br>%4")
+                .arg(Text(r.Description).toHtmlEscaped(), Text(r.IpAddress).trimmed().toHtmlEscaped(),
+                     direction("IN", "#ff0000", r.InPerSec, r.PeakInPerSec, r.AvgInPerSec),
+                     direction("OUT", "#0000ff", r.OutPerSec, r.PeakOutPerSec, r.AvgOutPerSec)));
+    m_ui->graphHistory->SetPolls(r.RecentIn(), r.RecentOut(), r.RecentCounted());
+}
+
+int TMainForm::TabOf(const TTraffic* traffic) const
+{
+    const TTabSet& tabs = *m_ui->TrafficTabs;
+    for (int i = 0; i < tabs.count(); ++i)
+        if (tabs.Object<TTraffic>(i) == traffic)
+            return i;
+    return -1;
+}
+
+void TMainForm::tvInterfacesActivated(const QModelIndex& index)
+{
+    const TTraffic* record = m_interfaces->RecordAt(m_interfacesSort->mapToSource(index).row());
+    const int tab = TabOf(record);
+    if (tab < 0)
+        return;
+    m_ui->TrafficTabs->setTabIndex(tab);
+    m_ui->pc->setCurrentWidget(m_ui->tsTraffic);
+}
+
+// Each as Remove does, so the selection steps back as it would after each click.
+void TMainForm::btnRemoveDisconnectedClick()
+{
+    std::vector<const TTraffic*> gone;
+    for (std::size_t i = 0; i < m_records.size(); ++i)
+        if (!m_records[i].Connected)
+            gone.push_back(&m_records[i]);
+    for (const TTraffic* record : gone) {
+        const int tab = TabOf(record);
+        if (tab < 0)
+            continue;
+        m_ui->TrafficTabs->setTabIndex(tab);
+        RemoveInactiveButtonClick();
+    }
+    ShowPages();
 }
 
 void TMainForm::ledAdapterDescriptionChange()

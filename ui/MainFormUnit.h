@@ -14,7 +14,10 @@
 #include <optional>
 #include <utility>
 
+class QModelIndex;
 class QTimer;
+class TInterfacesModel;
+class TInterfacesSort;
 class TTraffic;
 
 namespace Ui {
@@ -50,6 +53,9 @@ public Q_SLOTS:
     void ExitButtonClick();
     void cbOnTopClick();
     void b_monClick();
+    // The Interfaces page: a row's record on the Monitor page, and every disconnected one removed.
+    void tvInterfacesActivated(const QModelIndex& index);
+    void btnRemoveDisconnectedClick();
 
 protected:
     void keyPressEvent(QKeyEvent* event) override;
@@ -68,9 +74,15 @@ private:
     void ShowRunning(const TTraffic& traffic);
     void TrafficFrozen(TTraffic* traffic);
     void TrafficUnfrozen(TTraffic* traffic);
+    // The History or Interfaces page, when it is the one shown; hidden pages cost nothing.
+    void ShowPages();
+    void ShowHistory();
+    int TabOf(const TTraffic* traffic) const;
 
     std::unique_ptr<Ui::MainForm> m_ui;
     QTimer* m_timer = nullptr;
+    TInterfacesModel* m_interfaces = nullptr;
+    TInterfacesSort* m_interfacesSort = nullptr;
     TTraffic* CurrentTraffic = nullptr;
     // Every record, in tab order; the tabs refer to them.
     TTrafficRecords m_records;
