@@ -1,0 +1,200 @@
+// The History and Interfaces pages, driven by a scripted interface table one poll at a time.
+
+#include "traffic/TrafficUnit.h"
+#include "ui/InterfacesModel.h"
+#include "ui/MainFormUnit.h"
+#include "ui/RateGraph.h"
+#include "ui/TabSet.h"
+
+#include "support/FakePlatform.h"
+#include "support/FakeRows.h"
+#include "support/FindWidget.h"
+
+#include <QApplication>
+#include <QLabel>
+#include <QPushButton>
+#include <QTabWidget>
+#include <QTableView>
+#include <QTest>
+
+#include <memory>
+
+using fakerows::Addr;
+using fakerows::Row;
+using widgets::Find;
+
+Q_DECLARE_METATYPE(std::vector<std::uint64_t>)
+
+class PagesTest : public QObject {
+    Q_OBJECT
+
+private Q_SLOTS:
+    void initTestCase();
+    void init();
+    void cleanup();
+
+    void gridAtRoundValues_data();
+    void gridAtRoundValues();
+    void graphFollowsTheShownRecord();
+    void interfacesRowsSumAndSort();
+    void aRowOpensItsTabAndDisconnectedOnesGo();
+
+private:
+    void Tick() { form->TimerTimer(); }
+    void Show(const char* page) { Find<QTabWidget>(form.get(), "pc")->setCurrentWidget(Find<QWidget>(form.get(), page)); }
+
+    std::unique_ptr<fake::Platform> platform;
+    std::unique_ptr<TMainForm> form;
+};
+
+void PagesTest::initTestCase()
+{
+    QLocale::setDefault(QLocale(QLocale::English, QLocale::UnitedStates));
+    FormatSettings = TFormatSettings{};
+}
+
+void PagesTest::init()
+{
+    platform = std::make_unique<fake::Platform>();
+    form = std::make_unique<TMainForm>();
+    form->show();
+    QVERIFY(QTest::qWaitForWindowExposed(form.get()));
+}
+
+void PagesTest::cleanup()
+{
+    form.reset();
+    platform.reset();
+}
+
+void PagesTest::gridAtRoundValues_data()
+{
+    QTest::addColumn<std::uint64_t>("largest");
+    QTest::addColumn<std::vector<std::uint64_t>>("grid");
+    using G = std::vector<std::uint64_t>;
+    QTest::newRow("idle") << std::uint64_t{0} << G{1, 2, 3};
+    QTest::newRow("bytes") << std::uint64_t{430} << G{100, 200, 300, 400, 500};
+    QTest::newRow("kilobytes") << std::uint64_t{3'000} << G{1'024, 2'048, 3'072};
+    QTest::newRow("megabytes") << std::uint64_t{9'850'000} << G{2 << 20, 4 << 20, 6 << 20, 8 << 20, 10 << 20};
+    QTest::newRow("exact top") << std::uint64_t{5 << 20} << G{1 << 20, 2 << 20, 3 << 20, 4 << 20, 5 << 20};
+}
+
+void PagesTest::gridAtRoundValues()
+{
+    QFETCH(std::uint64_t, largest);
+    QFETCH(std::vector<std::uint64_t>, grid);
+    QCOMPARE(RateGraph::GridFor(largest), grid);
+}
+
+// The graph draws the shown record's polls, IN in red at its height, and a frozen poll as a gap.
+void PagesTest::graphFollowsTheShownRecord()
+{
+    platform->links.rows = {Row(1, 0, 0), Row(2, 0, 0)};
+    platform->addresses.rows = {Addr(1), Addr(2)};
+    Tick();
+    Show("tsHistory");
+    auto* graph = Find<RateGraph>(form.get(), "graphHistory");
+    const std::vector<std::uint64_t> in = {1'000, 3'000, 0, 2'500};
+    std::uint64_t counter = 0;
+    for (std::size_t i = 0; i < in.size(); ++i) {
+        if (i == 2)
+            form->Current()->Freeze();
+        if (i == 3)
+            form->Current()->Unfreeze();
+        counter += in[i];
+        platform->links.rows = {Row(1, 0, 0), Row(2, counter, 500)};
+        Tick();
+    }
+    QCOMPARE(graph->In(), form->Current()->RecentIn());
+    QCOMPARE(graph->In(), (std::vector<std::uint64_t>{1'000, 3'000, 0, 2'500}));
+    QCOMPARE(graph->Out(), (std::vector<std::uint64_t>{500, 0, 0, 0}));
+    // The frozen third poll splits the line.
+    QCOMPARE(graph->Runs(), (std::vector<std::pair<std::size_t, std::size_t>>{{0, 1}, {3, 3}}));
+    QCOMPARE(graph->Grid().back(), std::uint64_t{3'072});
+    QVERIFY(Find<QLabel>(form.get(), "lblHistory")->text().contains(QStringLiteral("eth2")));
+
+    // The newest IN point, at the right, 2,500 of 3,072 up the scale, is red.
+    const QImage image = graph->grab().toImage();
+    const QPoint newest = graph->PointOf(3, 2'500).toPoint();
+    QVERIFY(newest.x() > graph->width() * 9 / 10);
+    bool red = false;
+    for (int dx = -2; dx <= 2; ++dx)
+        for (int dy = -2; dy <= 2; ++dy) {
+            const QColor pixel = image.pixelColor(newest + QPoint(dx, dy));
+            red = red || (pixel.red() > 200 && pixel.green() < 90 && pixel.blue() < 90);
+        }
+    QVERIFY(red);
+
+    // Another tab chooses the graph's interface.
+    Find<TTabSet>(form.get(), "TrafficTabs")->setTabIndex(0);
+    QCOMPARE(graph->In(), form->Current()->RecentIn());
+    QCOMPARE(graph->In(), (std::vector<std::uint64_t>{0, 0, 0, 0}));
+}
+
+void PagesTest::interfacesRowsSumAndSort()
+{
+    platform->links.rows = {Row(1, 0, 0), Row(2, 0, 0), Row(3, 0, 0)};
+    Tick();
+    platform->links.rows = {Row(1, 100, 10), Row(2, 5'000, 20), Row(3, 700, 30)};
+    Tick();
+    platform->links.rows = {Row(1, 100, 10), Row(2, 5'000, 20)}; // 3 leaves: greyed, not summed
+    Tick();
+    Show("tsInterfaces");
+    auto* table = Find<QTableView>(form.get(), "tvInterfaces");
+    const QAbstractItemModel& rows = *table->model();
+    QCOMPARE(rows.rowCount(), 4);
+    const auto cell = [&rows](int row, int column) { return rows.index(row, column).data().toString(); };
+    QCOMPARE(cell(1, TInterfacesModel::Description), QStringLiteral("eth2"));
+    QCOMPARE(cell(2, TInterfacesModel::State), QStringLiteral("Not connected, Not running"));
+    QVERIFY(rows.index(2, 0).data(Qt::ForegroundRole).isValid());
+    QCOMPARE(cell(3, TInterfacesModel::Caption), QStringLiteral("All connected"));
+    QCOMPARE(cell(3, TInterfacesModel::TotalIn), QStringLiteral("4.98 KB")); // 100 + 5,000
+    QCOMPARE(cell(3, TInterfacesModel::TotalOut), QStringLiteral("30.00 B"));
+
+    // The busiest first, the sum still last.
+    table->sortByColumn(TInterfacesModel::TotalIn, Qt::DescendingOrder);
+    QCOMPARE(cell(0, TInterfacesModel::Description), QStringLiteral("eth2"));
+    QCOMPARE(cell(1, TInterfacesModel::Description), QStringLiteral("eth3"));
+    QCOMPARE(cell(3, TInterfacesModel::Caption), QStringLiteral("All connected"));
+    table->sortByColumn(TInterfacesModel::TotalIn, Qt::AscendingOrder);
+    QCOMPARE(cell(0, TInterfacesModel::Description), QStringLiteral("eth1"));
+    QCOMPARE(cell(3, TInterfacesModel::Caption), QStringLiteral("All connected"));
+
+    // Polls keep the rows current while the page is shown.
+    platform->links.rows = {Row(1, 100, 10), Row(2, 9'000, 20), Row(4, 0, 0)};
+    Tick();
+    QCOMPARE(rows.rowCount(), 5);
+}
+
+void PagesTest::aRowOpensItsTabAndDisconnectedOnesGo()
+{
+    platform->links.rows = {Row(1), Row(2), Row(3), Row(4)};
+    Tick();
+    platform->links.rows = {Row(2), Row(4)};
+    Tick();
+    Show("tsInterfaces");
+    auto* table = Find<QTableView>(form.get(), "tvInterfaces");
+    form->tvInterfacesActivated(table->model()->index(1, 0));
+    QCOMPARE(Find<QTabWidget>(form.get(), "pc")->currentWidget(), Find<QWidget>(form.get(), "tsTraffic"));
+    QCOMPARE(Find<TTabSet>(form.get(), "TrafficTabs")->TabIndex(), 1);
+    QCOMPARE(form->Current()->InterfaceIndex, 2u);
+
+    Show("tsInterfaces");
+    Find<QPushButton>(form.get(), "btnRemoveDisconnected")->click();
+    auto* tabs = Find<TTabSet>(form.get(), "TrafficTabs");
+    QCOMPARE(tabs->count(), 2);
+    QCOMPARE(tabs->Object<TTraffic>(0)->InterfaceIndex, 2u);
+    QCOMPARE(tabs->Object<TTraffic>(1)->InterfaceIndex, 4u);
+    QVERIFY(form->Current() && form->Current()->Connected);
+    QCOMPARE(table->model()->rowCount(), 3);
+}
+
+int main(int argc, char* argv[])
+{
+    qputenv("QT_QPA_PLATFORM", "offscreen");
+    QApplication app(argc, argv);
+    PagesTest test;
+    return QTest::qExec(&test, argc, argv);
+}
+
+#include "pages_test.moc"
