@@ -3,7 +3,9 @@
 # (10 and 1,000), beside a bare Qt window that rewrites 20 fields a second (bare_window):
 # CPU of the start-up (first 2 s), CPU per second after that, peak RSS, and the time from
 # exec to the main window first exposed (stamped by the preloaded probe, which does
-# nothing else with only WEBMONITOR_PROBE_SHOWN set). Needs root.
+# nothing else with only WEBMONITOR_PROBE_SHOWN set); the monitor also runs with its
+# History page shown at 10 links (wm-history) and its Interfaces page at 1,000
+# (wm-interfaces). Needs root.
 #   FOOTPRINT_SECONDS  length of each run (default 20)
 #   FOOTPRINT_RUNS     runs of each program at each N (default 3)
 set -euo pipefail
@@ -57,15 +59,22 @@ make_namespace() {
 }
 
 # One run; appends "program links run startup_ms cpu_ms_per_s hwm_mb shown_ms" to $results.
+# A fourth argument names the page the monitor shows (wm-history, wm-interfaces).
 measure() {
-  local program=$1 links=$2 run=$3
+  local program=$1 links=$2 run=$3 page=${4:-}
+  local label
+  label=$(basename "$program")
+  case "$page" in
+    tsHistory) label=wm-history ;;
+    tsInterfaces) label=wm-interfaces ;;
+  esac
   local start=$work/start shown=$work/shown
   rm -f "$start" "$shown"
   # The stamp is taken right before the exec that becomes the program (ip netns exec execs, no fork),
   # and the probe is preloaded into the program alone.
   ip netns exec "$ns" env QT_QPA_PLATFORM=offscreen LC_ALL=C XDG_RUNTIME_DIR="$work" \
-    sh -c 'date +%s%N >"$1"; exec env LD_PRELOAD="$2" WEBMONITOR_PROBE_SHOWN="$3" "$4"' \
-    sh "$start" "$probe" "$shown" "$program" >"$work/log" 2>&1 &
+    sh -c 'date +%s%N >"$1"; exec env LD_PRELOAD="$2" WEBMONITOR_PROBE_SHOWN="$3" WEBMONITOR_PROBE_PAGE="$5" "$4"' \
+    sh "$start" "$probe" "$shown" "$program" "$page" >"$work/log" 2>&1 &
   pid=$!
   for ((wait = 0; wait < 500; wait++)); do [ -s "$start" ] && break; sleep 0.01; done
   if [ ! -s "$start" ]; then
@@ -92,9 +101,9 @@ measure() {
   pid=
   local exposed=-1
   [ -s "$shown" ] && exposed=$(cat "$shown")
-  awk -v p="$(basename "$program")" -v n="$links" -v r="$run" -v c1="$c1" -v c2="$c2" \
+  awk -v p="$label" -v n="$links" -v r="$run" -v c1="$c1" -v c2="$c2" \
     -v t0="$t0" -v t1="$t1" -v t2="$t2" -v hwm="$hwm" -v shown="$exposed" 'BEGIN {
-      printf "%-11s %6d %4d %11.0f %10.2f %8.1f %9s\n", p, n, r, c1 / 1e6,
+      printf "%-13s %6d %4d %11.0f %10.2f %8.1f %9s\n", p, n, r, c1 / 1e6,
         (c2 - c1) / 1e6 / ((t2 - t1) / 1e9), hwm / 1024,
         (shown < 0 ? "never" : sprintf("%.1f", (shown - t0) / 1e6)) }' >>"$results"
 }
@@ -107,13 +116,19 @@ for links in 10 1000; do
     for program in "${programs[@]}"; do
       measure "$program" "$links" "$run"
     done
+    # The History page at the everyday size, the Interfaces page at the large one.
+    if [ "$links" -eq 10 ]; then
+      measure "${programs[0]}" "$links" "$run" tsHistory
+    else
+      measure "${programs[0]}" "$links" "$run" tsInterfaces
+    fi
   done
 done
 ip netns del "$ns"
 
 echo
 echo "Footprint over ${seconds} s a run, offscreen, $(nproc) CPUs; CPU per second from 2 s after exec to the end"
-header=$(printf "%-11s %6s %4s %11s %10s %8s %9s" program links run startup_ms cpu_ms/s hwm_MB shown_ms)
+header=$(printf "%-13s %6s %4s %11s %10s %8s %9s" program links run startup_ms cpu_ms/s hwm_MB shown_ms)
 echo "$header"
 sort -k1,1 -k2,2n -k3,3n "$results"
 echo
@@ -127,7 +142,7 @@ sort -k1,1 -k2,2n "$results" | awk '
     return n % 2 ? v[(n + 1) / 2] : (v[n / 2] + v[n / 2 + 1]) / 2
   }
   function flush() {
-    if (key != "") printf "%-11s %6d %4s %11.0f %10.2f %8.1f %9.1f\n", prog, links, "", median(c[4]), median(c[5]), median(c[6]), median(c[7])
+    if (key != "") printf "%-13s %6d %4s %11.0f %10.2f %8.1f %9.1f\n", prog, links, "", median(c[4]), median(c[5]), median(c[6]), median(c[7])
   }
   { k = $1 " " $2
     if (k != key) { flush(); key = k; prog = $1; links = $2; for (i = 4; i <= 7; i++) c[i] = "" }

@@ -15,6 +15,7 @@
 #include <QApplication>
 #include <QCheckBox>
 #include <QGroupBox>
+#include <QHeaderView>
 #include <QImage>
 #include <QLabel>
 #include <QPushButton>
@@ -274,6 +275,17 @@ void LookTest::everyTextFits()
             const QRect caption =
                 group->style()->subControlRect(QStyle::CC_GroupBox, &option, QStyle::SC_GroupBoxLabel, group);
             check(group, group->title(), caption.right() + 1, group->width());
+        }
+    }
+
+    // The Interfaces page's column captions, in the header's own font.
+    for (const QHeaderView* header : main->findChildren<QHeaderView*>()) {
+        if (header->orientation() != Qt::Horizontal || header->isHidden())
+            continue;
+        const QFontMetrics metrics(header->font());
+        for (int section = 0; section < header->count(); ++section) {
+            const QString caption = header->model()->headerData(section, Qt::Horizontal).toString();
+            check(header, caption, metrics.horizontalAdvance(caption) + 8, header->sectionSize(section));
         }
     }
 

@@ -119,6 +119,9 @@ void TMainForm::ApplyLook()
     // Each column as wide as its widest text can be, set once: measuring thousands of rows
     // every poll would cost more than the poll.
     QTableView& table = *m_ui->tvInterfaces;
+    // A desktop theme may give item views and headers fonts of their own.
+    table.setFont(font());
+    table.horizontalHeader()->setFont(font());
     const QFontMetrics metrics(table.font());
     const auto widest = [&metrics](std::initializer_list<QString> texts) {
         int width = 0;

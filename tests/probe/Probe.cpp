@@ -3,6 +3,7 @@
 //   WEBMONITOR_PROBE_OUT=<file>    rewritten every 150 ms with key=value lines of what the windows show
 //   WEBMONITOR_PROBE_QUIT=<file>   the main window is closed once this file exists
 //   WEBMONITOR_PROBE_SHOWN=<file>  CLOCK_REALTIME in ns when the main window is first exposed
+//   WEBMONITOR_PROBE_PAGE=<name>   with SHOWN, the page of that object name is made current then
 //   WEBMONITOR_PROBE_POLLS=1       OUT also counts polls, polls whose status line says the table
 //                                  was unavailable, the largest gap between polls and the tabs; at
 //                                  QUIT it selects every tab in turn and lists those shown as not
@@ -16,6 +17,7 @@
 #include <QFile>
 #include <QLineEdit>
 #include <QSaveFile>
+#include <QTabWidget>
 #include <QTextStream>
 #include <QTimer>
 #include <QWidget>
@@ -171,7 +173,10 @@ private:
 // Watches every event only until the main window is first exposed, then leaves.
 class ShownStamp : public QObject {
 public:
-    explicit ShownStamp(QString path) : QObject(qApp), m_path(std::move(path)) { qApp->installEventFilter(this); }
+    ShownStamp(QString path, QString page) : QObject(qApp), m_path(std::move(path)), m_page(std::move(page))
+    {
+        qApp->installEventFilter(this);
+    }
 
 protected:
     bool eventFilter(QObject* watched, QEvent* event) override
@@ -187,6 +192,10 @@ protected:
         QFile file(m_path);
         if (file.open(QIODevice::WriteOnly | QIODevice::Truncate | QIODevice::Text))
             file.write(QByteArray::number(qint64(now.tv_sec) * 1'000'000'000 + now.tv_nsec) + '\n');
+        if (!m_page.isEmpty())
+            if (auto* pages = main->findChild<QTabWidget*>(QStringLiteral("pc")))
+                if (auto* page = pages->findChild<QWidget*>(m_page))
+                    pages->setCurrentWidget(page);
         qApp->removeEventFilter(this);
         deleteLater();
         return false;
@@ -194,6 +203,7 @@ protected:
 
 private:
     QString m_path;
+    QString m_page;
 };
 
 void Start()
@@ -204,7 +214,7 @@ void Start()
     if (!out.isEmpty() || !quit.isEmpty())
         new Reporter(out, quit, !qEnvironmentVariable("WEBMONITOR_PROBE_POLLS").isEmpty());
     if (!shown.isEmpty())
-        new ShownStamp(shown);
+        new ShownStamp(shown, qEnvironmentVariable("WEBMONITOR_PROBE_PAGE"));
 }
 
 } // namespace
