@@ -151,15 +151,19 @@ QVariant TInterfacesModel::headerData(int section, Qt::Orientation orientation, 
     }
 }
 
-void TInterfacesModel::Refresh()
+bool TInterfacesModel::Refresh()
 {
     const int rows = static_cast<int>(m_records.size()) + 1;
-    if (rows != m_rows) {
-        beginResetModel();
-        m_rows = rows;
-        endResetModel();
-        return;
-    }
+    if (rows == m_rows)
+        return false;
+    beginResetModel();
+    m_rows = rows;
+    endResetModel();
+    return true;
+}
+
+void TInterfacesModel::ValuesChanged()
+{
     Q_EMIT dataChanged(index(0, 0), index(m_rows - 1, Columns - 1));
 }
 

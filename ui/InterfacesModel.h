@@ -28,8 +28,10 @@ public:
     TTraffic* RecordAt(int row) const;
     bool IsSum(int row) const { return row == rowCount() - 1; }
 
-    // After a poll: a changed number of records resets the rows, else every value changes.
-    void Refresh();
+    // After a poll: a changed number of records resets the rows (true). The values themselves
+    // are read afresh at every paint; ValuesChanged tells the views and sorting that they moved.
+    bool Refresh();
+    void ValuesChanged();
 
 private:
     const TTrafficRecords& m_records;

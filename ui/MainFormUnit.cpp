@@ -359,7 +359,7 @@ void TMainForm::ShowPages()
     if (page == m_ui->tsHistory)
         ShowHistory();
     else if (page == m_ui->tsInterfaces)
-        m_interfaces->Refresh();
+        ShowInterfaces();
 }
 
 void TMainForm::ShowHistory()
@@ -382,6 +382,18 @@ void TMainForm::ShowHistory()
                      direction("IN", "#ff0000", r.InPerSec, r.PeakInPerSec, r.AvgInPerSec),
                      direction("OUT", "#0000ff", r.OutPerSec, r.PeakOutPerSec, r.AvgOutPerSec)));
     m_ui->graphHistory->SetPolls(r.RecentIn(), r.RecentOut(), r.RecentCounted());
+}
+
+// Sorted rows must hear of every change to stay in order; in tab order, repainting the
+// rows in view reads their new values without the cost of a change to a thousand rows.
+void TMainForm::ShowInterfaces()
+{
+    if (m_interfaces->Refresh())
+        return;
+    if (m_interfacesSort->sortColumn() >= 0)
+        m_interfaces->ValuesChanged();
+    else
+        m_ui->tvInterfaces->viewport()->update();
 }
 
 int TMainForm::TabOf(const TTraffic* traffic) const

@@ -77,6 +77,7 @@ private:
     // The History or Interfaces page, when it is the one shown; hidden pages cost nothing.
     void ShowPages();
     void ShowHistory();
+    void ShowInterfaces();
     int TabOf(const TTraffic* traffic) const;
 
     std::unique_ptr<Ui::MainForm> m_ui;

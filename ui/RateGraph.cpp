@@ -2,7 +2,7 @@
 
 #include <QHelpEvent>
 #include <QPainter>
-#include <QPainterPath>
+#include <QTime>
 #include <QToolTip>
 
 #include <algorithm>
@@ -136,19 +136,19 @@ void RateGraph::paintEvent(QPaintEvent*)
                          Qt::AlignRight | Qt::AlignVCenter, Amount(value));
     }
 
-    painter.setRenderHint(QPainter::Antialiasing);
+    // Plain one-pixel polylines: an antialiased path of 300 points, twice, costs several
+    // times as much each second and looks no clearer at this size.
+    std::vector<QPointF> points;
     for (const auto& [series, colour] : {std::pair{&m_out, OutColour}, std::pair{&m_in, InColour}}) {
-        QPen pen(colour, 1.5);
-        pen.setJoinStyle(Qt::RoundJoin);
-        painter.setPen(pen);
+        painter.setPen(QPen(colour, 0));
         for (const auto& [first, last] : Runs()) {
-            QPainterPath path(PointOf(first, (*series)[first]));
-            for (std::size_t i = first + 1; i <= last; ++i)
-                path.lineTo(PointOf(i, (*series)[i]));
-            if (first == last) // a lone counted poll between gaps
-                painter.drawPoint(PointOf(first, (*series)[first]));
+            points.clear();
+            for (std::size_t i = first; i <= last; ++i)
+                points.push_back(PointOf(i, (*series)[i]));
+            if (points.size() == 1) // a lone counted poll between gaps
+                painter.drawPoint(points.front());
             else
-                painter.drawPath(path);
+                painter.drawPolyline(points.data(), static_cast<int>(points.size()));
         }
     }
 }
@@ -166,7 +166,9 @@ bool RateGraph::event(QEvent* event)
     }
     const auto index = static_cast<std::size_t>(poll);
     const int secondsAgo = static_cast<int>(m_states.size()) - 1 - poll;
-    QString text = secondsAgo == 0 ? tr("now") : tr("%1 s ago").arg(secondsAgo);
+    // Polls come a second apart (and a poll's length): the clock time is that near.
+    const QString clock = QTime::currentTime().addSecs(-secondsAgo).toString(QStringLiteral("HH:mm:ss"));
+    QString text = secondsAgo == 0 ? tr("%1, now").arg(clock) : tr("%1, %2 s ago").arg(clock).arg(secondsAgo);
     if (m_states[index] == TPollState::Counted)
         text += QStringLiteral("\nIN %1/s\nOUT %2/s").arg(Amount(m_in[index]), Amount(m_out[index]));
     else
