@@ -140,7 +140,7 @@ void RateGraph::paintEvent(QPaintEvent*)
     // times as much each second and looks no clearer at this size.
     std::vector<QPointF> points;
     for (const auto& [series, colour] : {std::pair{&m_out, OutColour}, std::pair{&m_in, InColour}}) {
-        painter.setPen(QPen(colour, 0));
+        painter.setPen(QPen(colour, 1)); // one device pixel per pixel of scale, so it stays clear at 2x
         for (const auto& [first, last] : Runs()) {
             points.clear();
             for (std::size_t i = first; i <= last; ++i)
