@@ -6,6 +6,7 @@
 #include "ifstats/linux/FileDescriptor.h"
 #include "ifstats/linux/LinkReads.h"
 #include "support/NetNs.h"
+#include "support/SteadyRow.h"
 #include "traffic/TrafficUnit.h"
 
 #include <gtest/gtest.h>
@@ -165,24 +166,10 @@ protected:
         return rows;
     }
 
-    // The counters of one interface, once two reads in a row agree (links just
-    // brought up may still be settling).
     static MIB_IFROW SteadyRow(const Namespace& ns, const char* name)
     {
-        MIB_IFROW last{};
-        for (int i = 0; i < 50; ++i) {
-            const auto rows = ReadIn(ns);
-            const MIB_IFROW* row = FindRow(rows, name);
-            if (row == nullptr) {
-                ADD_FAILURE() << name << " not in the table";
-                return last;
-            }
-            if (i > 0 && row->dwInOctets == last.dwInOctets && row->dwOutOctets == last.dwOutOctets)
-                return *row;
-            last = *row;
-            std::this_thread::sleep_for(std::chrono::milliseconds(100));
-        }
-        return last;
+        return steady::SteadyRow([&] { return ReadIn(ns); }, [&](const TMIBIfArray& rows) { return FindRow(rows, name); },
+                                 name);
     }
 
     struct CountedRead {

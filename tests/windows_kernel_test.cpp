@@ -4,6 +4,7 @@
 
 #include "ifstats/IPHelper.h"
 #include "traffic/TrafficUnit.h"
+#include "support/SteadyRow.h"
 
 #include <gtest/gtest.h>
 
@@ -32,24 +33,15 @@ const MIB_IFROW* ByMac(const TMIBIfArray& rows, const std::string& mac)
     return nullptr;
 }
 
-// The row once two reads in a row agree on its counters.
 MIB_IFROW SteadyRow(const std::string& mac)
 {
-    MIB_IFROW last{};
-    for (int i = 0; i < 50; ++i) {
-        TMIBIfArray rows;
-        GetIfTableRows(rows);
-        const MIB_IFROW* row = ByMac(rows, mac);
-        if (row == nullptr) {
-            ADD_FAILURE() << mac << " not in the table";
-            return last;
-        }
-        if (i > 0 && row->dwInOctets == last.dwInOctets && row->dwOutOctets == last.dwOutOctets)
-            return *row;
-        last = *row;
-        std::this_thread::sleep_for(std::chrono::milliseconds(100));
-    }
-    return last;
+    return steady::SteadyRow(
+        [] {
+            TMIBIfArray rows;
+            GetIfTableRows(rows);
+            return rows;
+        },
+        [&](const TMIBIfArray& rows) { return ByMac(rows, mac); }, mac);
 }
 
 class WindowsKernelTables : public ::testing::Test {
