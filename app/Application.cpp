@@ -18,7 +18,7 @@ TApplication::TApplication(int& argc, char** argv) : QApplication(argc, argv)
     // The form's places and looks are drawn for one style; a desktop's choice of
     // another (a dark Adwaita, say) would move and cut them.
     setStyle(QStringLiteral("Fusion"));
-    platform::SettleIdentity(*this);
+    platform::SettleIdentity();
 }
 
 TApplication::~TApplication()

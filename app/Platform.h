@@ -3,8 +3,6 @@
 
 #include <optional>
 
-class QApplication;
-
 namespace platform {
 
 // Before the application object exists: picks the windowing system. An exit code when
@@ -13,6 +11,6 @@ std::optional<int> ChooseDisplay();
 
 // Right after the application object exists, before any window: the program's name
 // on the desktop, and a word on what the windowing system will not do for it.
-void SettleIdentity(QApplication& application);
+void SettleIdentity();
 
 } // namespace platform

@@ -24,7 +24,6 @@
 #include <chrono>
 #include <cstdio>
 #include <map>
-#include <cstring>
 #include <linux/rtnetlink.h>
 #include <memory>
 #include <string>
@@ -45,7 +44,7 @@ void MakeFakeTables(fake::Platform& platform, std::int64_t count)
     for (std::uint32_t index = 1; index <= static_cast<std::uint32_t>(count); ++index) {
         MIB_IFROW link =
             fakerows::Row(index, 0, 0, 1'000'000'000, "Fake Ethernet adapter " + std::to_string(index - 1));
-        std::snprintf(link.szName, sizeof link.szName, "fake%u", index - 1);
+        SetRowName(link, "fake" + std::to_string(index - 1));
         link.dwType = 1; // ARPHRD_ETHER
         link.dwMtu = 1500;
         link.dwAdminStatus = 1;

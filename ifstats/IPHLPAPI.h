@@ -13,6 +13,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <cstring>
+#include <string_view>
 #include <type_traits>
 #include <vector>
 
@@ -62,6 +63,20 @@ struct MIB_IPADDRROW {
     std::uint16_t wType;
 };
 static_assert(sizeof(MIB_IPADDRROW) == 24);
+
+// A row's name and description from texts, each cut to its field with room for a NUL;
+// the description's length counts that NUL.
+inline void SetRowName(MIB_IFROW& row, std::string_view name)
+{
+    std::memcpy(row.szName, name.data(), std::min(name.size(), sizeof row.szName - 1));
+}
+
+inline void SetRowDescription(MIB_IFROW& row, std::string_view text)
+{
+    const std::size_t length = std::min(text.size(), sizeof row.bDescr - 1);
+    std::memcpy(row.bDescr, text.data(), length);
+    row.dwDescrLen = static_cast<std::uint32_t>(length + 1);
+}
 
 struct MIB_IFTABLE {
     std::uint32_t dwNumEntries;

@@ -75,7 +75,7 @@ std::optional<int> ChooseDisplay()
     return std::nullopt;
 }
 
-void SettleIdentity(QApplication& application)
+void SettleIdentity()
 {
     const QString platform = QGuiApplication::platformName();
     if (platform == QLatin1String("xcb")) {
@@ -92,7 +92,6 @@ void SettleIdentity(QApplication& application)
                    "may not open at the bottom right, and Stay On Top may keep neither window above others\n",
                    stderr);
     }
-    Q_UNUSED(application);
 }
 
 } // namespace platform

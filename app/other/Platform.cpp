@@ -9,6 +9,6 @@ std::optional<int> ChooseDisplay()
     return std::nullopt;
 }
 
-void SettleIdentity(QApplication&) {}
+void SettleIdentity() {}
 
 } // namespace platform

@@ -3,7 +3,6 @@
 #include <algorithm>
 #include <arpa/inet.h>
 #include <cerrno>
-#include <cstring>
 #include <linux/if_link.h>
 #include <linux/rtnetlink.h>
 #include <net/if.h>
@@ -42,7 +41,7 @@ bool CarrierChanged(const LinkState& known, const LinkState& link)
 MIB_IFROW MakeRow(const LinkMessage& link, std::uint64_t speed, const std::string& driver)
 {
     MIB_IFROW row{};
-    std::memcpy(row.szName, link.name.data(), std::min(link.name.size(), sizeof row.szName - 1));
+    SetRowName(row, link.name);
     row.dwIndex = link.index;
     row.dwType = link.type;
     row.dwMtu = link.mtu;
@@ -54,10 +53,7 @@ MIB_IFROW MakeRow(const LinkMessage& link, std::uint64_t speed, const std::strin
     row.dwInOctets = link.rxBytes;
     row.dwOutOctets = link.txBytes;
     row.dwCounterBits = link.stats64 ? 64 : 32;
-    const std::string description = DescribeLink(link.name, link.kind, driver, link.type, link.alias);
-    const std::size_t length = std::min(description.size(), sizeof row.bDescr - 1);
-    std::memcpy(row.bDescr, description.data(), length);
-    row.dwDescrLen = static_cast<std::uint32_t>(length + 1);
+    SetRowDescription(row, DescribeLink(link.name, link.kind, driver, link.type, link.alias));
     return row;
 }
 

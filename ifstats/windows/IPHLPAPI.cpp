@@ -8,7 +8,6 @@
 #include "WinTables.h"
 
 #include <algorithm>
-#include <cstring>
 
 GetIfTableFunc GetIfTable = &PlatformGetIfTable;
 GetIpAddrTableFunc GetIpAddrTable = &PlatformGetIpAddrTable;
@@ -26,7 +25,7 @@ std::string Describe(const wintables::Link& link)
 MIB_IFROW MakeRow(const wintables::Link& link)
 {
     MIB_IFROW row{};
-    std::memcpy(row.szName, link.alias.data(), std::min(link.alias.size(), sizeof row.szName - 1));
+    SetRowName(row, link.alias);
     row.dwIndex = link.index;
     row.dwType = link.type;
     row.dwMtu = link.mtu;
@@ -38,10 +37,7 @@ MIB_IFROW MakeRow(const wintables::Link& link)
     row.dwInOctets = link.inOctets;
     row.dwOutOctets = link.outOctets;
     row.dwCounterBits = 64; // MIB_IF_ROW2's octet counters are ULONG64
-    const std::string description = Describe(link);
-    const std::size_t length = std::min(description.size(), sizeof row.bDescr - 1);
-    std::memcpy(row.bDescr, description.data(), length);
-    row.dwDescrLen = static_cast<std::uint32_t>(length + 1);
+    SetRowDescription(row, Describe(link));
     return row;
 }
 

@@ -25,9 +25,7 @@ inline MIB_IFROW Row(std::uint32_t index, std::uint64_t in = 0, std::uint64_t ou
     row.dwCounterBits = 64;
     row.dwPhysAddrLen = 6;
     row.bPhysAddr = {0x02, 0, 0, 0, static_cast<std::uint8_t>(index >> 8), static_cast<std::uint8_t>(index), 0, 0};
-    const std::string text = descr.empty() ? "eth" + std::to_string(index) : descr;
-    std::memcpy(row.bDescr, text.data(), std::min(text.size(), sizeof row.bDescr - 1));
-    row.dwDescrLen = static_cast<std::uint32_t>(std::min(text.size(), sizeof row.bDescr - 1) + 1);
+    SetRowDescription(row, descr.empty() ? "eth" + std::to_string(index) : descr);
     return row;
 }
 
