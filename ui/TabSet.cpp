@@ -202,14 +202,22 @@ void TTabSet::ShowSelected()
         UpdateArrows();
         return;
     }
-    // The first tab from which the selected one still ends inside the area.
-    const int needed = m_tabs[static_cast<std::size_t>(m_tabIndex)].right - TabArea();
-    if (needed <= LeftOf(m_first))
-        return;
-    const auto from = std::lower_bound(m_tabs.begin(), m_tabs.begin() + m_tabIndex, needed,
+    if (const int first = FirstToShow(m_tabIndex); first > m_first) {
+        m_first = first;
+        UpdateArrows();
+    }
+}
+
+// The first tab in view from which tab `last` still ends inside the tab area: the
+// least scroll that shows it whole.
+int TTabSet::FirstToShow(int last) const
+{
+    const int needed = m_tabs[static_cast<std::size_t>(last)].right - TabArea();
+    if (needed <= 0)
+        return 0;
+    const auto from = std::lower_bound(m_tabs.begin(), m_tabs.begin() + last, needed,
                                        [](const Tab& tab, int x) { return tab.right < x; });
-    m_first = std::min(static_cast<int>(from - m_tabs.begin()) + 1, m_tabIndex);
-    UpdateArrows();
+    return std::min(static_cast<int>(from - m_tabs.begin()) + 1, last);
 }
 
 void TTabSet::Scroll(int step)
@@ -224,13 +232,7 @@ void TTabSet::Scroll(int step)
 void TTabSet::UpdateArrows()
 {
     const bool overflow = Overflows();
-    int lastFirst = 0;
-    if (overflow && !m_tabs.empty()) {
-        const int needed = LeftOf(count()) - TabArea();
-        const auto from = std::lower_bound(m_tabs.begin(), m_tabs.end(), needed,
-                                           [](const Tab& tab, int x) { return tab.right < x; });
-        lastFirst = std::min(static_cast<int>(from - m_tabs.begin()) + (needed > 0 ? 1 : 0), count() - 1);
-    }
+    const int lastFirst = overflow && !m_tabs.empty() ? FirstToShow(count() - 1) : 0;
     m_first = std::clamp(m_first, 0, lastFirst);
     if (m_scrollLeft->isVisibleTo(this) != overflow) {
         m_scrollLeft->setVisible(overflow);

@@ -111,6 +111,7 @@ private:
     bool Overflows() const;
     // Scrolls just enough that the selected tab is whole in view.
     void ShowSelected();
+    int FirstToShow(int last) const;
     void Scroll(int step);
     void UpdateArrows();
 
