@@ -14,10 +14,45 @@ QString Text(const std::string& text)
     return QString::fromStdString(text);
 }
 
-struct Sums {
+// The four figures of a row, a record's own or the sum of the connected ones.
+struct Figures {
     std::uint64_t inPerSec = 0, outPerSec = 0, totalIn = 0, totalOut = 0;
-    int connected = 0;
+    int records = 1;
 };
+
+Figures Of(const TTraffic& r)
+{
+    return {r.InPerSec, r.OutPerSec, r.TotalIn, r.TotalOut};
+}
+
+std::uint64_t Figure(const Figures& f, TInterfacesModel::Column column)
+{
+    switch (column) {
+    case TInterfacesModel::InPerSec:
+        return f.inPerSec;
+    case TInterfacesModel::OutPerSec:
+        return f.outPerSec;
+    case TInterfacesModel::TotalIn:
+        return f.totalIn;
+    default:
+        return f.totalOut;
+    }
+}
+
+Figures SumOfConnected(const TTrafficRecords& records)
+{
+    Figures sum;
+    sum.records = 0;
+    for (std::size_t i = 0; i < records.size(); ++i)
+        if (const TTraffic& r = records[i]; r.Connected) {
+            sum.inPerSec += r.InPerSec;
+            sum.outPerSec += r.OutPerSec;
+            sum.totalIn += r.TotalIn;
+            sum.totalOut += r.TotalOut;
+            ++sum.records;
+        }
+    return sum;
+}
 
 } // namespace
 
@@ -49,64 +84,46 @@ QVariant TInterfacesModel::data(const QModelIndex& index, int role) const
         return {};
     const auto column = static_cast<Column>(index.column());
     const TTraffic* record = RecordAt(index.row());
-    if (record == nullptr) {
-        if (!IsSum(index.row()))
+    const bool sum = record == nullptr;
+    if (sum && !IsSum(index.row()))
+        return {};
+    const bool figure = column >= InPerSec;
+    switch (role) {
+    case Qt::TextAlignmentRole:
+        return figure ? QVariant(Qt::AlignRight | Qt::AlignVCenter) : QVariant();
+    case Qt::FontRole:
+        if (!sum)
             return {};
-        Sums sums;
-        for (std::size_t i = 0; i < m_records.size(); ++i)
-            if (const TTraffic& r = m_records[i]; r.Connected) {
-                sums.inPerSec += r.InPerSec;
-                sums.outPerSec += r.OutPerSec;
-                sums.totalIn += r.TotalIn;
-                sums.totalOut += r.TotalOut;
-                ++sums.connected;
-            }
-        if (role == Qt::TextAlignmentRole && column >= InPerSec)
-            return QVariant(Qt::AlignRight | Qt::AlignVCenter);
-        if (role == Qt::FontRole) {
+        {
             QFont bold;
             bold.setBold(true);
             return bold;
         }
-        if (role != Qt::DisplayRole && role != SortRole)
+    case Qt::ForegroundRole:
+        return !sum && !record->Connected ? QBrush(QColor(128, 128, 128)) : QVariant();
+    case Qt::DisplayRole:
+    case SortRole:
+        break;
+    case Qt::ToolTipRole:
+        if (sum)
             return {};
-        switch (column) {
-        case Caption:
-            return tr("All connected");
-        case Description:
-            return tr("%n interface(s)", nullptr, sums.connected);
-        case InPerSec:
-            return Text(BytesToStr(sums.inPerSec));
-        case OutPerSec:
-            return Text(BytesToStr(sums.outPerSec));
-        case TotalIn:
-            return Text(BytesToStr(sums.totalIn));
-        case TotalOut:
-            return Text(BytesToStr(sums.totalOut));
-        default:
-            return {};
-        }
-    }
-    if (role == Qt::ForegroundRole)
-        return record->Connected ? QVariant() : QBrush(QColor(128, 128, 128));
-    if (role == Qt::TextAlignmentRole && column >= InPerSec)
-        return QVariant(Qt::AlignRight | Qt::AlignVCenter);
-    if (role == SortRole) {
-        switch (column) {
-        case InPerSec:
-            return QVariant::fromValue<qulonglong>(record->InPerSec);
-        case OutPerSec:
-            return QVariant::fromValue<qulonglong>(record->OutPerSec);
-        case TotalIn:
-            return QVariant::fromValue<qulonglong>(record->TotalIn);
-        case TotalOut:
-            return QVariant::fromValue<qulonglong>(record->TotalOut);
-        default:
-            break;
-        }
-    }
-    if (role != Qt::DisplayRole && role != SortRole && role != Qt::ToolTipRole)
+        break;
+    default:
         return {};
+    }
+
+    // Only a text the cell shows reads the records, and only the sum reads them all.
+    if (figure || (sum && column == Description)) {
+        const Figures figures = sum ? SumOfConnected(m_records) : Of(*record);
+        if (column == Description)
+            return tr("%n interface(s)", nullptr, figures.records);
+        const std::uint64_t value = Figure(figures, column);
+        if (role == SortRole && !sum)
+            return QVariant::fromValue<qulonglong>(value);
+        return Text(BytesToStr(value));
+    }
+    if (sum)
+        return column == Caption ? tr("All connected") : QVariant();
     switch (column) {
     case Caption:
         return Text(record->IpAddress);
@@ -114,14 +131,6 @@ QVariant TInterfacesModel::data(const QModelIndex& index, int role) const
         return Text(record->Description);
     case State:
         return Text(record->GetStatusText());
-    case InPerSec:
-        return Text(BytesToStr(record->InPerSec));
-    case OutPerSec:
-        return Text(BytesToStr(record->OutPerSec));
-    case TotalIn:
-        return Text(BytesToStr(record->TotalIn));
-    case TotalOut:
-        return Text(BytesToStr(record->TotalOut));
     default:
         return {};
     }
