@@ -1,11 +1,12 @@
 // Cost of one table read against the kernel's own cost of one link dump, at
-// 10, 100 and 1,000 interfaces (ifb links in a namespace made here), and of
+// 10, 100, 1,000 and 4,000 interfaces (ifb links in a namespace made here), and of
 // one record update. Needs root; without it the kernel benchmarks are skipped.
 // SteadyReadOverBareDump times a read while no link changes (the last full
 // dump's rows and a stats dump), with the links up and with them all down
 // (links that are down are asked for one by one, or when most are, all dumped
 // again); FullReadOverBareDump times a read that dumps every link, as after a
-// change. Both give the ratio to a bare link dump in their read/dump column.
+// change. Both give the ratio to a bare link dump in their read/dump column; the
+// steady read also gives its ratio to the bare stats dump (read/stats).
 
 #include "LinkReads.h"
 #include "Netlink.h"
@@ -132,21 +133,25 @@ void SteadyReadOverBareDump(benchmark::State& state)
 
             Clock::duration statsDumping{}, reading{};
             const auto fullBefore = rtnl::CountLinkReads().full;
+            // Kept from read to read, as the poll keeps them.
+            TMIBIfArray rows;
+            TTableBuffer buffer;
             for (auto _ : state) {
                 const auto t0 = Clock::now();
                 socket.Dump(RTM_GETSTATS, statsBody, ignore);
                 const auto t1 = Clock::now();
-                TMIBIfArray rows;
-                GetIfTableRows(rows);
+                GetIfTableRows(rows, buffer);
                 benchmark::DoNotOptimize(rows.data());
                 reading += Clock::now() - t1;
                 statsDumping += t1 - t0;
             }
             const double readUs = Micros(reading, state);
+            const double statsUs = Micros(statsDumping, state);
             state.counters["dump_us"] = dumpUs;
-            state.counters["stats_dump_us"] = Micros(statsDumping, state);
+            state.counters["stats_dump_us"] = statsUs;
             state.counters["read_us"] = readUs;
             state.counters["read/dump"] = readUs / dumpUs;
+            state.counters["read/stats"] = readUs / statsUs;
             state.counters["full/read"] = static_cast<double>(rtnl::CountLinkReads().full - fullBefore)
                 / static_cast<double>(state.iterations());
         },
@@ -182,7 +187,7 @@ void FullReadOverBareDump(benchmark::State& state)
 
 BENCHMARK(SteadyReadOverBareDump)
     ->ArgNames({"links", "up"})
-    ->ArgsProduct({{10, 100, 1000}, {1, 0}})
+    ->ArgsProduct({{10, 100, 1000, 4000}, {1, 0}})
     ->Unit(benchmark::kMicrosecond);
 BENCHMARK(FullReadOverBareDump)->Arg(10)->Arg(100)->Arg(1000)->Unit(benchmark::kMicrosecond);
 BENCHMARK(IpAddrTableRead)->Arg(10)->Arg(100)->Arg(1000)->Unit(benchmark::kMicrosecond);

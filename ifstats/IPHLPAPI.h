@@ -13,6 +13,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <cstring>
+#include <span>
 #include <string_view>
 #include <type_traits>
 #include <vector>
@@ -120,7 +121,7 @@ constexpr std::size_t TableBytes(std::size_t rows)
 // too small a buffer answers ERROR_INSUFFICIENT_BUFFER with the size needed;
 // a large enough one is filled and answers NO_ERROR.
 template <class Table>
-std::uint32_t WriteTable(Table* table, std::uint32_t* size, const std::vector<TableRow<Table>>& rows)
+std::uint32_t WriteTable(Table* table, std::uint32_t* size, std::span<const TableRow<Table>> rows)
 {
     if (size == nullptr)
         return ERROR_INVALID_PARAMETER;

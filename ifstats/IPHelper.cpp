@@ -1,17 +1,20 @@
 #include "ifstats/IPHelper.h"
 
 #include <cstdio>
-#include <memory>
+#include <vector>
 
 namespace {
 
-// Both readers: one size call, one fill call, no retry. Anything off leaves the
-// array as it came; the temporary buffer goes with the scope on every path.
+// Both readers: one size call, one fill call, no retry. Anything off leaves `rows`
+// empty. `rows` is replaced, and it and `buffer` keep their memory for the next read.
 template <class Table, class Func>
-TTableRead ReadTable(Func call, bool order, std::vector<TableRow<Table>>& rows)
+TTableRead ReadTable(Func call, bool order, std::vector<TableRow<Table>>& rows, std::vector<std::byte>& buffer)
 {
     using Row = TableRow<Table>;
-    const auto failed = [](std::uint32_t error) { return TTableRead{TReadState::Failed, error}; };
+    const auto failed = [&rows](std::uint32_t error) {
+        rows.clear();
+        return TTableRead{TReadState::Failed, error};
+    };
     std::uint32_t size = 0;
     if (const std::uint32_t first = call(nullptr, &size, order); first != ERROR_INSUFFICIENT_BUFFER)
         return failed(first == NO_ERROR ? ERROR_INVALID_DATA : first);
@@ -19,21 +22,22 @@ TTableRead ReadTable(Func call, bool order, std::vector<TableRow<Table>>& rows)
     constexpr std::size_t offset = offsetof(Table, table);
     if (allocated < sizeof(std::uint32_t))
         return failed(ERROR_INVALID_DATA);
-    // Zeroed, so a platform that fills less than it asked for cannot leak stale bytes into rows.
-    auto buffer = std::make_unique<std::byte[]>(allocated);
-    const std::uint32_t second = call(reinterpret_cast<Table*>(buffer.get()), &size, order);
+    // Zeroed where it grows: a platform that fills less than it asked for can show no
+    // more than an earlier read of the same table.
+    if (buffer.size() < allocated)
+        buffer.resize(allocated);
+    const std::uint32_t second = call(reinterpret_cast<Table*>(buffer.data()), &size, order);
     if (second != NO_ERROR && second != ERROR_TABLE_CHANGED)
         return failed(second);
     const TTableRead read{second == NO_ERROR ? TReadState::Complete : TReadState::Partial, NO_ERROR};
     std::uint32_t count = 0;
-    std::memcpy(&count, buffer.get() + offsetof(Table, dwNumEntries), sizeof count);
-    if (count == 0)
-        return read;
+    std::memcpy(&count, buffer.data() + offsetof(Table, dwNumEntries), sizeof count);
     // An entry count that runs past the buffer is a malformed table, not rows to read.
-    if (allocated < offset || count > (allocated - offset) / sizeof(Row))
+    if (count > 0 && (allocated < offset || count > (allocated - offset) / sizeof(Row)))
         return failed(ERROR_INVALID_DATA);
     rows.resize(count);
-    std::memcpy(rows.data(), buffer.get() + offset, std::size_t{count} * sizeof(Row));
+    if (count > 0)
+        std::memcpy(rows.data(), buffer.data() + offset, std::size_t{count} * sizeof(Row));
     return read;
 }
 
@@ -41,12 +45,19 @@ TTableRead ReadTable(Func call, bool order, std::vector<TableRow<Table>>& rows)
 
 TTableRead GetIfTableRows(TMIBIfArray& rows)
 {
-    return ReadTable<MIB_IFTABLE>(GetIfTable, false, rows);
+    TTableBuffer buffer;
+    return GetIfTableRows(rows, buffer);
+}
+
+TTableRead GetIfTableRows(TMIBIfArray& rows, TTableBuffer& buffer)
+{
+    return ReadTable<MIB_IFTABLE>(GetIfTable, false, rows, buffer.bytes);
 }
 
 TTableRead GetIpAddrTableRows(TMibIPAddrArray& rows)
 {
-    return ReadTable<MIB_IPADDRTABLE>(GetIpAddrTable, true, rows);
+    std::vector<std::byte> buffer;
+    return ReadTable<MIB_IPADDRTABLE>(GetIpAddrTable, true, rows, buffer);
 }
 
 std::string TableErrorText(std::uint32_t error)

@@ -3,6 +3,7 @@
 
 #include "ifstats/IPHLPAPI.h"
 
+#include <cstddef>
 #include <cstdint>
 #include <string>
 
@@ -18,6 +19,16 @@ struct TTableRead {
 // Fill `rows` (passed empty) with the interface table in the platform's order.
 // A failed read leaves it empty, and says so: that is not a table without rows.
 TTableRead GetIfTableRows(TMIBIfArray& rows);
+
+// The memory of a reader that comes again and again, as the poll does: a read of
+// thousands of rows then takes no fresh pages.
+struct TTableBuffer {
+    std::vector<std::byte> bytes;
+};
+
+// As above, but `rows` is replaced whatever it held, and it and `buffer` keep their
+// memory for the next read.
+TTableRead GetIfTableRows(TMIBIfArray& rows, TTableBuffer& buffer);
 
 // Fill `rows` (passed empty) with the IPv4 address table, ascending by address.
 // A failed read leaves it empty.

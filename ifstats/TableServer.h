@@ -4,20 +4,21 @@
 // follows right after copies what was kept, so one read of the system's table serves
 // both calls. A fill without a fresh size call reads afresh and answers
 // ERROR_INSUFFICIENT_BUFFER if the table has outgrown the buffer. A backend writes
-// only its "read the rows" function.
+// only its "read the rows" function, and keeps the rows it read: the server copies
+// them once, into the caller's table.
 
 #include "ifstats/IPHLPAPI.h"
 
 #include <chrono>
 #include <functional>
 #include <optional>
-#include <utility>
-#include <vector>
+#include <span>
 
-// A backend's read of its table: the rows, and whether the table held still meanwhile.
+// A backend's read of its table: the rows, which the backend keeps until its next
+// read, and whether the table held still meanwhile.
 template <class Row>
 struct TRowsRead {
-    std::vector<Row> rows;
+    std::span<const Row> rows;
     bool consistent = true;
 };
 
@@ -50,13 +51,17 @@ public:
         const std::uint32_t result = WriteTable(table, size, fresh->rows);
         const bool consistent = fresh->consistent;
         if (result == ERROR_INSUFFICIENT_BUFFER) {
-            m_kept = std::move(*fresh);
+            m_kept = *fresh;
             m_takenAt = Clock::now();
             m_order = order;
             m_pending = true;
         }
         return Answer(result, consistent);
     }
+
+    // The rows kept since a size call may be gone (the backend's storage is replaced):
+    // the next fill reads afresh.
+    void Forget() { m_pending = false; }
 
 private:
     // A filled table that changed while it was read says so.

@@ -16,16 +16,22 @@ namespace {
 using fakerows::Row;
 using Server = TTableServer<MIB_IFTABLE>;
 
-// Rows a read returns, and what it was asked.
+// The table (none: a read fails), what each read was asked, and the rows of the last
+// read, which a backend keeps until its next.
 struct ScriptedSource {
-    std::optional<TRowsRead<MIB_IFROW>> next = TRowsRead<MIB_IFROW>{{Row(1), Row(2)}, true};
+    std::optional<std::vector<MIB_IFROW>> next = std::vector<MIB_IFROW>{Row(1), Row(2)};
+    bool consistent = true;
     std::vector<bool> orders;
+    std::vector<MIB_IFROW> lastRead;
 
     Server::Reader Reader()
     {
-        return [this](bool order) {
+        return [this](bool order) -> std::optional<TRowsRead<MIB_IFROW>> {
             orders.push_back(order);
-            return next;
+            if (!next)
+                return std::nullopt;
+            lastRead = *next;
+            return TRowsRead<MIB_IFROW>{lastRead, consistent};
         };
     }
 };
@@ -48,7 +54,7 @@ TEST(TableServer, SizeAndFillCostOneRead)
     ASSERT_EQ(server.Serve(nullptr, &size, true, source.Reader()), ERROR_INSUFFICIENT_BUFFER);
     EXPECT_EQ(size, TableBytes<MIB_IFTABLE>(2));
     // The source moves on, but the fill serves what the size call saw.
-    source.next->rows.push_back(Row(3));
+    source.next->push_back(Row(3));
     auto buffer = Buffer(size);
     ASSERT_EQ(server.Serve(AsTable(buffer), &size, true, source.Reader()), NO_ERROR);
     EXPECT_EQ(AsTable(buffer)->dwNumEntries, 2u);
@@ -87,7 +93,8 @@ TEST(TableServer, AnswersFailureAndChangeAsTheReadersExpect)
 
     // A table that changed while read: filled, with its rows, and said so, from the
     // snapshot as from a fresh read.
-    source.next = TRowsRead<MIB_IFROW>{{Row(4)}, false};
+    source.next = std::vector<MIB_IFROW>{Row(4)};
+    source.consistent = false;
     ASSERT_EQ(server.Serve(nullptr, &size, false, source.Reader()), ERROR_INSUFFICIENT_BUFFER);
     auto buffer = Buffer(size);
     EXPECT_EQ(server.Serve(AsTable(buffer), &size, false, source.Reader()), ERROR_TABLE_CHANGED);

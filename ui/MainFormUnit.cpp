@@ -193,12 +193,13 @@ void TMainForm::TimerTimer()
         }
     }
     m_timer->start();
+    Q_EMIT Polled();
 }
 
 void TMainForm::PollInterfaces()
 {
-    TMIBIfArray rows;
-    const TTableRead read = GetIfTableRows(rows);
+    const TTableRead read = GetIfTableRows(m_rows, m_tableBuffer);
+    const TMIBIfArray& rows = m_rows;
     // A failed read is no table without interfaces: nothing is counted or disconnected,
     // and the next good read counts every byte since the last one from the baselines.
     if (read.State == TReadState::Failed) {
@@ -303,23 +304,30 @@ void TMainForm::ShowCurrentAdapter()
     m_ui->ClearCountersButton->setVisible(r.Connected);
     m_ui->RemoveInactiveButton->setVisible(!r.Connected);
     ShowRunning(r);
-    SetText(m_ui->ledAdapterDescription, Text(r.Description));
-    SetText(m_ui->ledMACAddress, Text(r.MacAddress));
-    SetText(m_ui->ledSpeed, Text(BitsPerSecToStr(r.Speed)));
-    SetText(m_ui->ledOctInSec, Text(BytesToStr(r.InPerSec)));
-    SetText(m_ui->ledPeakINSec, Text(BytesToStr(r.PeakInPerSec)));
-    SetText(m_ui->ledAvgINSec, Text(BytesToStr(r.AvgInPerSec)));
-    SetText(m_ui->ledTotalIN, Text(BytesToStr(r.TotalIn)));
-    SetText(m_ui->ledOctOUTSec, Text(BytesToStr(r.OutPerSec)));
-    SetText(m_ui->ledPeakOUTSec, Text(BytesToStr(r.PeakOutPerSec)));
-    SetText(m_ui->ledAvgOUTSec, Text(BytesToStr(r.AvgOutPerSec)));
-    SetText(m_ui->ledTotalOUT, Text(BytesToStr(r.TotalOut)));
-    // Formatting a local time reads the time zone, and the start changes only on a clear.
-    if (!m_startedAtText || m_startedAtText->first != r.StartedAt)
-        m_startedAtText.emplace(r.StartedAt, DateTimeText(r.StartedAt, QLocale()));
-    SetText(m_ui->ledStartedAt, m_startedAtText->second);
-    SetText(m_ui->ledActiveFor, Text(r.GetActiveForText()));
-    SetText(m_ui->StatusText, m_readFailure.isEmpty() ? Text(r.GetStatusText()) : m_readFailure);
+    // A field whose text is unchanged is not written, so it does not repaint either.
+    const auto bytes = [](std::uint64_t value) { return Text(BytesToStr(value)); };
+    ShownTexts& shown = m_shown;
+    SetText(m_ui->ledAdapterDescription, shown.description.Of(r.Description, Text));
+    SetText(m_ui->ledMACAddress, shown.mac.Of(r.MacAddress, Text));
+    SetText(m_ui->ledSpeed, shown.speed.Of(r.Speed, [](std::uint64_t value) { return Text(BitsPerSecToStr(value)); }));
+    SetText(m_ui->ledOctInSec, shown.inPerSec.Of(r.InPerSec, bytes));
+    SetText(m_ui->ledPeakINSec, shown.peakIn.Of(r.PeakInPerSec, bytes));
+    SetText(m_ui->ledAvgINSec, shown.avgIn.Of(r.AvgInPerSec, bytes));
+    SetText(m_ui->ledTotalIN, shown.totalIn.Of(r.TotalIn, bytes));
+    SetText(m_ui->ledOctOUTSec, shown.outPerSec.Of(r.OutPerSec, bytes));
+    SetText(m_ui->ledPeakOUTSec, shown.peakOut.Of(r.PeakOutPerSec, bytes));
+    SetText(m_ui->ledAvgOUTSec, shown.avgOut.Of(r.AvgOutPerSec, bytes));
+    SetText(m_ui->ledTotalOUT, shown.totalOut.Of(r.TotalOut, bytes));
+    SetText(m_ui->ledStartedAt, shown.startedAt.Of(r.StartedAt, [](std::chrono::system_clock::time_point when) {
+        return DateTimeText(when, QLocale());
+    }));
+    SetText(m_ui->ledActiveFor, shown.activeFor.Of(r.ActiveTicks, [&r](std::uint32_t) { return Text(r.GetActiveForText()); }));
+    if (m_readFailure.isEmpty())
+        SetText(m_ui->StatusText, shown.status.Of({r.Connected, r.Running}, [&r](const auto&) {
+            return Text(r.GetStatusText());
+        }));
+    else
+        SetText(m_ui->StatusText, m_readFailure);
 }
 
 // The view alone: the records stay with their owner.

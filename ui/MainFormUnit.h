@@ -3,7 +3,9 @@
 // interface (its records have one owner, the tabs refer to them) and shows the selected
 // interface's record.
 
+#include "ifstats/IPHelper.h"
 #include "traffic/TrafficRecords.h"
+#include "ui/ShownText.h"
 
 #include <QString>
 #include <QWidget>
@@ -40,6 +42,10 @@ public:
     // The two totals as the view shows them, for the compact window to copy.
     QString TotalINText() const;
     QString TotalOUTText() const;
+
+Q_SIGNALS:
+    // A poll's tick has ended and the timer runs again: the view shows what it found.
+    void Polled();
 
 public Q_SLOTS:
     void TimerTimer();
@@ -92,7 +98,17 @@ private:
     QString m_readFailure;
     // The error of the last poll that failed, while no poll has succeeded since.
     std::optional<QString> m_pollError;
-    std::optional<std::pair<std::chrono::system_clock::time_point, QString>> m_startedAtText;
+    // The last read's rows and its table buffer, kept so that a poll takes no fresh memory.
+    TMIBIfArray m_rows;
+    TTableBuffer m_tableBuffer;
+    // The texts of the values shown, each made again only when its value changes.
+    struct ShownTexts {
+        TShownText<std::string> description, mac;
+        TShownText<std::uint32_t> activeFor;
+        TShownText<std::uint64_t> speed, inPerSec, peakIn, avgIn, totalIn, outPerSec, peakOut, avgOut, totalOut;
+        TShownText<std::chrono::system_clock::time_point> startedAt;
+        TShownText<std::pair<bool, bool>> status;
+    } m_shown;
 };
 
 // The one main window, set by the application shell.

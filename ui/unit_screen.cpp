@@ -41,14 +41,21 @@ Tform_monitoring::Tform_monitoring(QWidget* parent) : QWidget(parent), m_ui(std:
     m_timer1 = new QTimer(this);
     m_timer1->setObjectName(QStringLiteral("Timer1"));
     m_timer1->setInterval(CopyInterval);
+    // Never early, so that a tick of the poll, due first, always comes before it.
+    m_timer1->setTimerType(Qt::PreciseTimer);
 
     connect(m_timer1, &QTimer::timeout, this, Guarded(this, &Tform_monitoring::Timer1Timer));
     connect(m_ui->b_pan, &QPushButton::clicked, this, Guarded(this, &Tform_monitoring::b_panClick));
 
     ApplyLook();
     SetTaskBarEntry(TTaskBarEntry::None);
-    if (MainForm)
+    if (MainForm) {
         MainForm->installEventFilter(this);
+        // The copy rides on the poll's tick: each poll copies and starts the copy timer
+        // over, so while polls come the program wakes once a second, and the timer
+        // copies on its own only when they stop (an error box is open).
+        connect(MainForm, &TMainForm::Polled, this, Guarded(this, &Tform_monitoring::MainFormPolled));
+    }
     m_timer1->start();
 }
 
@@ -78,6 +85,12 @@ void Tform_monitoring::Timer1Timer()
         return;
     look::SetFieldText(m_ui->ledTotalIN, MainForm->TotalINText());
     look::SetFieldText(m_ui->ledTotalOUT, MainForm->TotalOUTText());
+}
+
+void Tform_monitoring::MainFormPolled()
+{
+    m_timer1->start();
+    Timer1Timer();
 }
 
 void Tform_monitoring::b_panClick()

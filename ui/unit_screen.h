@@ -49,6 +49,7 @@ protected:
 
 private:
     void ApplyLook();
+    void MainFormPolled();
     void PlaceFirstTime();
     void FitToFrame(const QMargins& frame);
 

@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <arpa/inet.h>
 #include <cerrno>
+#include <fcntl.h>
 #include <linux/if_link.h>
 #include <linux/rtnetlink.h>
 #include <net/if.h>
@@ -13,12 +14,6 @@
 
 namespace rtnl {
 namespace {
-
-ino_t CurrentNetns()
-{
-    struct stat info{};
-    return stat("/proc/thread-self/ns/net", &info) == 0 ? info.st_ino : 0;
-}
 
 Bytes AllFamilies()
 {
@@ -99,8 +94,10 @@ std::optional<TRowsRead<MIB_IFROW>> KernelSession::ReadAllLinks(LinkReadCounts& 
 {
     ++m_reads;
     ++counts.full;
+    m_linkRowsHold = false;
     std::optional<LinkProbe> probe; // opened only when some link needs it
-    std::vector<MIB_IFROW> rows;
+    std::vector<MIB_IFROW>& rows = m_linkRows;
+    rows.clear();
     bool all64 = true;
     const Result result = DumpConsistently(
         *m_socket, RTM_GETLINK, AllFamilies(),
@@ -124,22 +121,22 @@ std::optional<TRowsRead<MIB_IFROW>> KernelSession::ReadAllLinks(LinkReadCounts& 
         ++counts.interrupted;
         ++counts.inconsistent;
         DropRepeats(rows);
-        return TRowsRead<MIB_IFROW>{std::move(rows), false};
+        return TRowsRead<MIB_IFROW>{rows, false};
     }
     if (result != Result::Ok)
         return std::nullopt;
     std::erase_if(m_links, [this](const auto& entry) { return entry.second.seenInRead != m_reads; });
     // A 32-bit counter the stats dump would give in 64 bits: no shortcut then.
-    if (all64)
-        m_linkRows = rows;
-    return TRowsRead<MIB_IFROW>{std::move(rows), true};
+    m_linkRowsHold = all64;
+    return TRowsRead<MIB_IFROW>{rows, true};
 }
 
-// Overwrites the byte counters of `rows` from a stats dump, which must list the same
-// links in the same order. Both blocks are filled by dev_get_stats(), so these are
-// the very counters IFLA_STATS64 gives.
-KernelSession::Shortcut KernelSession::ReadCounters(std::vector<MIB_IFROW>& rows)
+// Overwrites the byte counters of the last full read's rows from a stats dump, which
+// must list the same links in the same order. Both blocks are filled by
+// dev_get_stats(), so these are the very counters IFLA_STATS64 gives.
+KernelSession::Shortcut KernelSession::ReadCounters()
 {
+    std::vector<MIB_IFROW>& rows = m_linkRows;
     if_stats_msg request{};
     request.family = AF_UNSPEC;
     request.filter_mask = IFLA_STATS_FILTER_BIT(IFLA_STATS_LINK_64);
@@ -215,9 +212,9 @@ KernelSession::Shortcut KernelSession::CheckDownLink(std::uint32_t index)
 
 // The rows of the last full read with fresh counters, when nothing else in them can
 // have changed.
-KernelSession::Shortcut KernelSession::ReadShortcut(std::vector<MIB_IFROW>& rows)
+KernelSession::Shortcut KernelSession::ReadShortcut()
 {
-    const std::vector<MIB_IFROW>& cached = *m_linkRows;
+    const std::vector<MIB_IFROW>& cached = m_linkRows;
     const auto isDown = [](const MIB_IFROW& row) { return row.dwAdminStatus != 1; };
     // A link asked for on its own costs about twice its share of a full dump.
     if (2 * static_cast<std::size_t>(std::ranges::count_if(cached, isDown)) > cached.size())
@@ -226,8 +223,7 @@ KernelSession::Shortcut KernelSession::ReadShortcut(std::vector<MIB_IFROW>& rows
         if (isDown(row))
             if (const Shortcut checked = CheckDownLink(row.dwIndex); checked != Shortcut::Ok)
                 return checked;
-    rows = cached;
-    return ReadCounters(rows);
+    return ReadCounters();
 }
 
 // True when links may have changed since the last call. The watch is made before the
@@ -243,20 +239,18 @@ bool KernelSession::LinksMayHaveChanged()
 std::optional<TRowsRead<MIB_IFROW>> KernelSession::ReadLinks(LinkReadCounts& counts)
 {
     if (LinksMayHaveChanged())
-        m_linkRows.reset();
-    if (m_linkRows && !m_statsRefused) {
-        std::vector<MIB_IFROW> rows;
-        switch (ReadShortcut(rows)) {
+        m_linkRowsHold = false;
+    if (m_linkRowsHold && !m_statsRefused) {
+        switch (ReadShortcut()) {
         case Shortcut::Ok:
             ++counts.counters;
-            return TRowsRead<MIB_IFROW>{std::move(rows), true};
+            return TRowsRead<MIB_IFROW>{m_linkRows, true};
         case Shortcut::Missed:
             break;
         case Shortcut::Failed:
             m_socket = std::make_unique<NetlinkSocket>();
             break;
         }
-        m_linkRows.reset();
     }
     auto read = ReadAllLinks(counts);
     if (!read)
@@ -266,7 +260,8 @@ std::optional<TRowsRead<MIB_IFROW>> KernelSession::ReadLinks(LinkReadCounts& cou
 
 std::optional<TRowsRead<MIB_IPADDRROW>> KernelSession::ReadAddresses(bool order)
 {
-    std::vector<MIB_IPADDRROW> rows;
+    std::vector<MIB_IPADDRROW>& rows = m_addressRows;
+    rows.clear();
     static const rtgenmsg inet{AF_INET};
     const Result result = DumpConsistently(
         *m_socket, RTM_GETADDR, AsBytes(inet),
@@ -297,7 +292,17 @@ std::optional<TRowsRead<MIB_IPADDRROW>> KernelSession::ReadAddresses(bool order)
         std::ranges::sort(rows, [](const MIB_IPADDRROW& a, const MIB_IPADDRROW& b) {
             return std::pair(ntohl(a.dwAddr), a.dwIndex) < std::pair(ntohl(b.dwAddr), b.dwIndex);
         });
-    return TRowsRead<MIB_IPADDRROW>{std::move(rows), consistent};
+    return TRowsRead<MIB_IPADDRROW>{rows, consistent};
+}
+
+ino_t ThreadNetns::Current()
+{
+    if (const pid_t thread = gettid(); !m_directory || thread != m_thread) {
+        m_directory.reset(open("/proc/thread-self/ns", O_PATH | O_DIRECTORY | O_CLOEXEC));
+        m_thread = thread;
+    }
+    struct stat info{};
+    return m_directory && fstatat(m_directory.get(), "net", &info, 0) == 0 ? info.st_ino : 0;
 }
 
 KernelTables& KernelTables::Instance()
@@ -308,7 +313,10 @@ KernelTables& KernelTables::Instance()
 
 KernelSession& KernelTables::Session()
 {
-    if (const ino_t netns = CurrentNetns(); !m_session || netns != m_netns) {
+    if (const ino_t netns = m_thread.Current(); !m_session || netns != m_netns) {
+        // Rows kept for a fill belong to the session that goes.
+        m_links.Forget();
+        m_addresses.Forget();
         m_session = std::make_unique<KernelSession>();
         m_netns = netns;
     }
@@ -319,8 +327,12 @@ std::uint32_t KernelTables::GetIfTable(MIB_IFTABLE* table, std::uint32_t* size, 
 {
     return m_links.Serve(table, size, order, [this](bool ascending) {
         auto read = Session().ReadLinks(m_counts);
-        if (read && ascending)
-            std::ranges::sort(read->rows, {}, &MIB_IFROW::dwIndex);
+        // The session's rows stay in the kernel's order, which its next stats dump follows.
+        if (read && ascending) {
+            m_sortedLinks.assign(read->rows.begin(), read->rows.end());
+            std::ranges::sort(m_sortedLinks, {}, &MIB_IFROW::dwIndex);
+            read->rows = m_sortedLinks;
+        }
         return read;
     });
 }

@@ -26,10 +26,11 @@ namespace rtnl {
 // stats dump.
 class KernelSession {
 public:
+    // The rows read stay here, valid until the next read of the same table.
     std::optional<TRowsRead<MIB_IFROW>> ReadLinks(LinkReadCounts& counts);
     std::optional<TRowsRead<MIB_IPADDRROW>> ReadAddresses(bool order);
     // The next read of the links is a full one, as after a change of the links.
-    void ForgetLinkRows() { m_linkRows.reset(); }
+    void ForgetLinkRows() { m_linkRowsHold = false; }
 
 private:
     // A link as the last full read saw it, with the facts that take an ioctl each,
@@ -47,20 +48,35 @@ private:
 
     std::optional<TRowsRead<MIB_IFROW>> ReadAllLinks(LinkReadCounts& counts);
     const KnownLink& Refresh(const LinkMessage& link, std::optional<LinkProbe>& probe);
-    Shortcut ReadShortcut(std::vector<MIB_IFROW>& rows);
+    Shortcut ReadShortcut();
     Shortcut CheckDownLink(std::uint32_t index);
-    Shortcut ReadCounters(std::vector<MIB_IFROW>& rows);
+    Shortcut ReadCounters();
     bool LinksMayHaveChanged();
 
     std::unique_ptr<NetlinkSocket> m_socket = std::make_unique<NetlinkSocket>();
     std::unique_ptr<LinkWatch> m_watch;
     std::unordered_map<std::uint32_t, KnownLink> m_links;
     std::uint64_t m_reads = 0;
-    // The rows of the last full read, in the kernel's order, while no link
-    // notification has come since.
-    std::optional<std::vector<MIB_IFROW>> m_linkRows;
+    // The rows of the last read of the links, in the kernel's order, written in place
+    // read after read so that a steady read takes no fresh memory. While m_linkRowsHold,
+    // they are the last full read's and no link notification has come since.
+    std::vector<MIB_IFROW> m_linkRows;
+    bool m_linkRowsHold = false;
+    std::vector<MIB_IPADDRROW> m_addressRows;
     // The kernel has no RTM_GETSTATS (before Linux 4.7): every read is a full one.
     bool m_statsRefused = false;
+};
+
+// The network namespace of the calling thread, at the cost of one lookup: the
+// thread's /proc ns directory stays open, and its "net" link follows the thread
+// into any namespace it enters.
+class ThreadNetns {
+public:
+    ino_t Current();
+
+private:
+    FileDescriptor m_directory;
+    pid_t m_thread = 0;
 };
 
 // Everything kept between reads of the tables: the two calls' snapshots and the
@@ -79,10 +95,13 @@ public:
 private:
     KernelSession& Session();
 
+    ThreadNetns m_thread;
     ino_t m_netns = 0;
     std::unique_ptr<KernelSession> m_session;
     TTableServer<MIB_IFTABLE> m_links;
     TTableServer<MIB_IPADDRTABLE> m_addresses;
+    // The links in index order, for a caller that asks for them so.
+    std::vector<MIB_IFROW> m_sortedLinks;
     // Across namespaces, so a test can tell how its reads were answered.
     LinkReadCounts m_counts;
 };

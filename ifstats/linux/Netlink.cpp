@@ -5,6 +5,7 @@
 #include <chrono>
 #include <cstring>
 #include <ctime>
+#include <optional>
 #include <linux/netlink.h>
 #include <linux/rtnetlink.h>
 #include <sys/socket.h>
@@ -126,14 +127,19 @@ Result NetlinkSocket::Receive(std::uint32_t sequence, Replies replies, const Mes
 Result DumpConsistently(NetlinkSocket& socket, std::uint16_t type, Bytes body, const MessageHandler& onMessage,
                         const std::function<void()>& onRestart)
 {
-    const auto started = std::chrono::steady_clock::now();
-    for (int attempt = 0;; ++attempt) {
-        if (attempt > 0)
-            onRestart();
+    // The budget runs from the end of the first try: a steady dump reads no clock.
+    std::optional<std::chrono::steady_clock::time_point> firstEnded;
+    for (;;) {
         const Result result = socket.Dump(type, body, onMessage);
-        // On Interrupted the table changed under the dump: read it again while time allows.
-        if (result != Result::Interrupted || std::chrono::steady_clock::now() - started >= RetryBudget)
+        if (result != Result::Interrupted)
             return result;
+        // The table changed under the dump: read it again while time allows.
+        const auto now = std::chrono::steady_clock::now();
+        if (!firstEnded)
+            firstEnded = now;
+        else if (now - *firstEnded >= RetryBudget)
+            return result;
+        onRestart();
     }
 }
 

@@ -41,10 +41,13 @@ MIB_IFROW MakeRow(const wintables::Link& link)
     return row;
 }
 
-// The two calls' snapshots, kept between the size call and the fill.
+// The two calls' snapshots, kept between the size call and the fill, and the rows of
+// the last read of each table.
 struct WindowsTables {
     TTableServer<MIB_IFTABLE> links;
     TTableServer<MIB_IPADDRTABLE> addresses;
+    std::vector<MIB_IFROW> linkRows;
+    std::vector<MIB_IPADDRROW> addressRows;
 };
 
 WindowsTables& Tables()
@@ -57,28 +60,30 @@ WindowsTables& Tables()
 
 std::uint32_t PlatformGetIfTable(MIB_IFTABLE* table, std::uint32_t* size, bool order)
 {
-    return Tables().links.Serve(table, size, order, [](bool ascending) -> std::optional<TRowsRead<MIB_IFROW>> {
+    WindowsTables& tables = Tables();
+    return tables.links.Serve(table, size, order, [&rows = tables.linkRows](bool ascending) -> std::optional<TRowsRead<MIB_IFROW>> {
         const auto links = wintables::ReadLinks();
         if (!links)
             return std::nullopt;
-        TRowsRead<MIB_IFROW> read;
+        rows.clear();
         for (const auto& link : *links)
-            read.rows.push_back(MakeRow(link));
+            rows.push_back(MakeRow(link));
         if (ascending)
-            std::ranges::sort(read.rows, {}, &MIB_IFROW::dwIndex);
-        return read;
+            std::ranges::sort(rows, {}, &MIB_IFROW::dwIndex);
+        return TRowsRead<MIB_IFROW>{rows, true};
     });
 }
 
 std::uint32_t PlatformGetIpAddrTable(MIB_IPADDRTABLE* table, std::uint32_t* size, bool order)
 {
-    return Tables().addresses.Serve(table, size, order, [](bool ascending) -> std::optional<TRowsRead<MIB_IPADDRROW>> {
+    WindowsTables& tables = Tables();
+    return tables.addresses.Serve(table, size, order, [&rows = tables.addressRows](bool ascending) -> std::optional<TRowsRead<MIB_IPADDRROW>> {
         const auto addresses = wintables::ReadAddresses(ascending);
         if (!addresses)
             return std::nullopt;
-        TRowsRead<MIB_IPADDRROW> read;
+        rows.clear();
         for (const auto& a : *addresses)
-            read.rows.push_back(MIB_IPADDRROW{a.address, a.index, a.mask, a.broadcast, a.reassembly, 0, a.type});
-        return read;
+            rows.push_back(MIB_IPADDRROW{a.address, a.index, a.mask, a.broadcast, a.reassembly, 0, a.type});
+        return TRowsRead<MIB_IPADDRROW>{rows, true};
     });
 }
