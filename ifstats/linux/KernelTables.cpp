@@ -3,13 +3,13 @@
 #include <algorithm>
 #include <arpa/inet.h>
 #include <cerrno>
+#include <charconv>
 #include <fcntl.h>
 #include <linux/if_link.h>
 #include <linux/rtnetlink.h>
 #include <net/if.h>
 #include <set>
 #include <sys/socket.h>
-#include <sys/stat.h>
 #include <unordered_set>
 
 namespace rtnl {
@@ -297,12 +297,37 @@ std::optional<TRowsRead<MIB_IPADDRROW>> KernelSession::ReadAddresses(bool order)
 
 ino_t ThreadNetns::Current()
 {
-    if (const pid_t thread = gettid(); !m_directory || thread != m_thread) {
-        m_directory.reset(open("/proc/thread-self/ns", O_PATH | O_DIRECTORY | O_CLOEXEC));
+    // pthread_self() costs no system call; a thread made after another ended may reuse
+    // its handle, but then the dead thread's directory fails the read and is opened anew.
+    if (const pthread_t thread = pthread_self(); !m_directory || !pthread_equal(thread, m_thread)) {
         m_thread = thread;
+        return Reopened();
     }
-    struct stat info{};
-    return m_directory && fstatat(m_directory.get(), "net", &info, 0) == 0 ? info.st_ino : 0;
+    const ino_t inode = Read();
+    return inode != 0 ? inode : Reopened();
+}
+
+ino_t ThreadNetns::Reopened()
+{
+    m_directory.reset(open("/proc/thread-self/ns", O_PATH | O_DIRECTORY | O_CLOEXEC));
+    return Read();
+}
+
+// The link reads "net:[4026531840]", the namespace's inode: reading it costs a third
+// of following it to stat the namespace.
+ino_t ThreadNetns::Read() const
+{
+    char text[64];
+    const ssize_t length = m_directory ? readlinkat(m_directory.get(), "net", text, sizeof text) : -1;
+    if (length <= 0)
+        return 0;
+    const char* const begin = text;
+    const char* const end = begin + length;
+    const char* const open = std::find(begin, end, '[');
+    ino_t inode = 0;
+    if (open == end || std::from_chars(open + 1, end, inode).ec != std::errc())
+        return 0;
+    return inode;
 }
 
 KernelTables& KernelTables::Instance()

@@ -10,6 +10,7 @@
 
 #include <memory>
 #include <optional>
+#include <pthread.h>
 #include <sys/types.h>
 #include <unordered_map>
 #include <vector>
@@ -67,16 +68,19 @@ private:
     bool m_statsRefused = false;
 };
 
-// The network namespace of the calling thread, at the cost of one lookup: the
+// The network namespace of the calling thread, at the cost of one readlink: the
 // thread's /proc ns directory stays open, and its "net" link follows the thread
-// into any namespace it enters.
+// into any namespace it enters. 0 when it cannot be told.
 class ThreadNetns {
 public:
     ino_t Current();
 
 private:
+    ino_t Reopened();
+    ino_t Read() const;
+
     FileDescriptor m_directory;
-    pid_t m_thread = 0;
+    pthread_t m_thread{};
 };
 
 // Everything kept between reads of the tables: the two calls' snapshots and the
