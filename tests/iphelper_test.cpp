@@ -143,6 +143,32 @@ TEST_F(ReaderTest, ATableThatChangedWhileReadIsPartialWithItsRows)
     EXPECT_TRUE(SameBytes(addrRows, addresses.rows));
 }
 
+// The poll's way: rows and buffer kept from read to read. Each read replaces the rows
+// whole, a failed one empties them, and a table that did not grow takes no new memory.
+TEST_F(ReaderTest, KeptRowsAndBufferAreReplacedByEachRead)
+{
+    TMIBIfArray rows;
+    TTableBuffer buffer;
+    links.rows = NoisyRows<MIB_IFROW>(5, 3);
+    ASSERT_EQ(GetIfTableRows(rows, buffer).State, TReadState::Complete);
+    EXPECT_TRUE(SameBytes(rows, links.rows));
+    const auto* rowsMemory = rows.data();
+    const auto* bufferMemory = buffer.bytes.data();
+
+    for (const std::size_t count : {2u, 5u, 0u, 4u}) {
+        SCOPED_TRACE(count);
+        links.rows = NoisyRows<MIB_IFROW>(count, static_cast<unsigned>(10 + count));
+        ASSERT_EQ(GetIfTableRows(rows, buffer).State, TReadState::Complete);
+        EXPECT_TRUE(SameBytes(rows, links.rows));
+    }
+    EXPECT_EQ(rows.data(), rowsMemory);
+    EXPECT_EQ(buffer.bytes.data(), bufferMemory);
+
+    links.sizeAnswer = ERROR_NOT_SUPPORTED;
+    EXPECT_EQ(GetIfTableRows(rows, buffer).State, TReadState::Failed);
+    EXPECT_TRUE(rows.empty());
+}
+
 TEST(TableErrorText, NamesTheCauseAndTheCode)
 {
     EXPECT_EQ(TableErrorText(ERROR_INSUFFICIENT_BUFFER), "the table grew while it was read (error 122)");

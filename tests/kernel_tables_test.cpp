@@ -462,6 +462,46 @@ TEST_F(KernelTables, CountersStayExactAcrossReadsOfTheCountersAlone)
     }
 }
 
+// One process reads both namespaces in turn, with one table buffer kept as the poll
+// keeps it: each read answers for the namespace the reading thread is in, also right
+// after a read of the other one's counters alone, and also on a thread of its own.
+TEST_F(KernelTables, ReadsFollowTheReadingThreadIntoItsNamespace)
+{
+    ASSERT_TRUE(Settle(*m_a));
+    ASSERT_TRUE(Settle(*m_b));
+    TMIBIfArray rows;
+    TTableBuffer buffer;
+    const auto readIn = [&](const Namespace& ns) {
+        Enter inside(ns);
+        EXPECT_TRUE(inside.Ok());
+        return GetIfTableRows(rows, buffer).State == TReadState::Complete;
+    };
+    const auto holds = [&](const char* name) { return FindRow(rows, name) != nullptr; };
+    for (const Namespace* ns : {m_a.get(), m_a.get(), m_b.get(), m_b.get(), m_a.get(), m_b.get()}) {
+        const bool inA = ns == m_a.get();
+        SCOPED_TRACE(inA ? "in a" : "in b");
+        ASSERT_TRUE(readIn(*ns));
+        EXPECT_EQ(holds("vA"), inA);
+        EXPECT_EQ(holds("ifbA"), inA);
+        EXPECT_EQ(holds("vB"), !inA);
+    }
+    // The thread's namespace, not the process's: this thread stays in a while another reads in b.
+    Enter inA(*m_a);
+    ASSERT_TRUE(inA.Ok());
+    TMIBIfArray other;
+    std::thread([&] {
+        Enter inB(*m_b);
+        EXPECT_TRUE(inB.Ok());
+        GetIfTableRows(other);
+    }).join();
+    EXPECT_NE(FindRow(other, "vB"), nullptr);
+    EXPECT_EQ(FindRow(other, "vA"), nullptr);
+    TMIBIfArray here;
+    GetIfTableRows(here);
+    EXPECT_NE(FindRow(here, "vA"), nullptr);
+    EXPECT_EQ(FindRow(here, "vB"), nullptr);
+}
+
 // A link deleted and made again under the same index starts its counters at 0; its
 // record must take that for a restart, not for a wrap of nearly 4 GiB.
 TEST_F(KernelTables, ALinkMadeAgainUnderItsIndexCountsFromZero)

@@ -16,7 +16,9 @@
 #include <QCheckBox>
 #include <QLabel>
 #include <QMessageBox>
+#include <QPaintEvent>
 #include <QPushButton>
+#include <QSignalSpy>
 #include <QTabWidget>
 #include <QTest>
 #include <QTimer>
@@ -87,6 +89,7 @@ private Q_SLOTS:
     void failedReadChangesNoRecord();
     void changingTableCountsButDisconnectsNobody();
     void repeatedPollErrorOpensOneBox();
+    void idlePollRepaintsTheDurationFieldAlone();
     void clickOnTabShowsItsRecordAtOnce();
     void fieldsAndTabsAreNamedForScreenReaders();
     void descriptionHint();
@@ -659,6 +662,46 @@ void MainFormTest::fieldsAndTabsAreNamedForScreenReaders()
         QCOMPARE(tab->state().selected, i == 1);
         QCOMPARE(bar->indexOfChild(tab), i);
     }
+}
+
+// An idle second changes nothing but the time the record has been active: no other
+// text is written, and nothing else of the window is painted.
+void MainFormTest::idlePollRepaintsTheDurationFieldAlone()
+{
+    platform->links.rows = {Row(1, 5'000, 7'000), Row(2, 0, 0)};
+    Tick();
+    Tick();
+    QApplication::processEvents();
+
+    class PaintWatch : public QObject {
+    public:
+        explicit PaintWatch(QWidget* window) : m_window(window) { qApp->installEventFilter(this); }
+        ~PaintWatch() override { qApp->removeEventFilter(this); }
+        QRegion painted;
+
+    protected:
+        bool eventFilter(QObject* watched, QEvent* event) override
+        {
+            auto* widget = qobject_cast<QWidget*>(watched);
+            if (event->type() == QEvent::Paint && widget && (widget == m_window || m_window->isAncestorOf(widget)))
+                painted += static_cast<QPaintEvent*>(event)->region().translated(widget->mapTo(m_window, QPoint()));
+            return false;
+        }
+
+    private:
+        QWidget* m_window;
+    };
+    QSignalSpy written(Find<QLineEdit>("ledTotalIN"), &QLineEdit::textChanged);
+    PaintWatch watch(form.get());
+    Tick();
+    QApplication::processEvents();
+
+    QCOMPARE(TextOf("ledActiveFor"), QStringLiteral("00:00:02"));
+    QCOMPARE(written.count(), 0);
+    QLineEdit* const duration = Find<QLineEdit>("ledActiveFor");
+    const QRect field(duration->mapTo(form.get(), QPoint()), duration->size());
+    QVERIFY(!watch.painted.isEmpty());
+    QCOMPARE(watch.painted.subtracted(field), QRegion());
 }
 
 void MainFormTest::clickOnTabShowsItsRecordAtOnce()

@@ -23,6 +23,7 @@
 #include <QMessageBox>
 #include <QPushButton>
 #include <QScreen>
+#include <QSignalSpy>
 #include <QStyle>
 #include <QTest>
 #include <QTimer>
@@ -97,6 +98,7 @@ private Q_SLOTS:
 
     void startUpCreatesMainThenHiddenCompactWindow();
     void compactWindowCopiesTheTotalsAsTheyStand();
+    void oneWakeUpASecond();
     void switching_data();
     void switching();
     void compactWindowStaysOnTop();
@@ -165,8 +167,8 @@ void ShellTest::compactWindowCopiesTheTotalsAsTheyStand()
     platform->links.rows = {Row(1, 2'048, 1'536)};
     MainForm->TimerTimer();
     QCOMPARE(MainForm->TotalINText(), QStringLiteral("2.00 KB"));
-    // The copy timer runs on its own: the next of its ticks brings the texts over.
-    QTRY_COMPARE_WITH_TIMEOUT(TextOf(form_monitoring, "ledTotalIN"), QStringLiteral("2.00 KB"), 1500);
+    // Each poll's tick brings the texts over at once.
+    QCOMPARE(TextOf(form_monitoring, "ledTotalIN"), QStringLiteral("2.00 KB"));
     QCOMPARE(TextOf(form_monitoring, "ledTotalOUT"), QStringLiteral("1.50 KB"));
 
     // A failed poll leaves the main window's texts, and they go on being copied.
@@ -182,9 +184,27 @@ void ShellTest::compactWindowCopiesTheTotalsAsTheyStand()
     form_monitoring->Timer1Timer();
     QCOMPARE(TextOf(form_monitoring, "ledTotalOUT"), QStringLiteral("not a number"));
     QCOMPARE(TextOf(form_monitoring, "ledTotalIN"), QString());
+
+    // With polls stopped (as while an error box is open), the copy timer copies on its own.
+    Find<QTimer>(MainForm, "Timer")->stop();
+    Find<QLineEdit>(MainForm, "ledTotalIN")->setText(QStringLiteral("3.00 KB"));
+    QTRY_COMPARE_WITH_TIMEOUT(TextOf(form_monitoring, "ledTotalIN"), QStringLiteral("3.00 KB"), 1500);
 }
 
 // Steps: m = "mini", b = "BIG", c = the compact window's close box; from the main window shown.
+// While polls come, the program wakes once a second: the copy rides on the poll's tick
+// and the copy timer, started over by each, never comes due.
+void ShellTest::oneWakeUpASecond()
+{
+    platform->links.rows = {Row(1, 0, 0)};
+    QSignalSpy polls(MainForm, &TMainForm::Polled);
+    QSignalSpy copies(&form_monitoring->Timer1(), &QTimer::timeout);
+    QTRY_VERIFY_WITH_TIMEOUT(polls.count() >= 3, 4000);
+    QCOMPARE(copies.count(), 0);
+    QVERIFY(form_monitoring->Timer1().isActive());
+    QCOMPARE(TextOf(form_monitoring, "ledTotalIN"), MainForm->TotalINText());
+}
+
 void ShellTest::switching_data()
 {
     QTest::addColumn<QString>("steps");
