@@ -1,13 +1,18 @@
 #!/usr/bin/env bash
 # Footprint of the real, optimised monitor, offscreen, in a namespace of N idle ifb links
-# (10 and 1,000), beside a bare Qt window that rewrites 20 fields a second (bare_window):
-# CPU of the start-up (first 2 s), CPU per second after that, peak RSS, and the time from
-# exec to the main window first exposed (stamped by the preloaded probe, which does
-# nothing else with only WEBMONITOR_PROBE_SHOWN set); the monitor also runs with its
-# History page shown at 10 links (wm-history) and its Interfaces page at 1,000
-# (wm-interfaces). Needs root.
+# (10 and 1,000; FOOTPRINT_LINKS sets others), side by side in one run with bwm-ng (the
+# terminal monitor, 1 s refresh, in a tmux pane of its own) and a bare Qt window that
+# rewrites 20 fields a second (bare_window), the runs interleaved: CPU of the start-up
+# (first 2 s), CPU per second after that as a mean and as a typical second (the median of
+# the 1-second slices, which a shared machine's noisy seconds don't move), peak RSS, and
+# the time from exec to the main window first exposed (stamped by the preloaded probe,
+# which does nothing else with only WEBMONITOR_PROBE_SHOWN set). The monitor also runs
+# with its History page shown at 10 links (wm-history) and its Interfaces page at 1,000
+# (wm-interfaces). Ends with the monitor's ratios to bwm-ng and to the bare window.
+# Needs root.
 #   FOOTPRINT_SECONDS  length of each run (default 20)
 #   FOOTPRINT_RUNS     runs of each program at each N (default 3)
+#   FOOTPRINT_LINKS    the Ns (default "10 1000")
 set -euo pipefail
 root=$(cd "$(dirname "$0")/.." && pwd)
 if [ "$(id -u)" -ne 0 ]; then
@@ -16,12 +21,17 @@ if [ "$(id -u)" -ne 0 ]; then
 fi
 seconds=${FOOTPRINT_SECONDS:-20}
 runs=${FOOTPRINT_RUNS:-3}
+sizes=${FOOTPRINT_LINKS:-10 1000}
 if [ "$seconds" -le 2 ]; then
   echo "footprint.sh: FOOTPRINT_SECONDS must be more than the 2 s of start-up" >&2
   exit 1
 fi
 
 "$root/scripts/setup.sh"
+# The peer it is measured against, and the terminal it runs in.
+if ! command -v bwm-ng >/dev/null || ! command -v tmux >/dev/null; then
+  DEBIAN_FRONTEND=noninteractive apt-get install -y -q bwm-ng tmux >/dev/null
+fi
 # The probe that stamps the first expose is built with the tests.
 "$root/scripts/build.sh" "$root/build-release" -DCMAKE_BUILD_TYPE=Release -DWEBMONITOR_BUILD_TESTS=ON
 build=$root/build-release
@@ -34,8 +44,10 @@ done
 ns=wm-footprint-$$
 work=$(mktemp -d)
 pid=
+tmux_session=wm-footprint-$$
 cleanup() {
   if [ -n "$pid" ]; then kill -KILL "$pid" 2>/dev/null || true; fi
+  tmux kill-session -t "$tmux_session" 2>/dev/null || true
   ip netns del "$ns" 2>/dev/null || true
   rm -rf "$work"
 }
@@ -58,8 +70,55 @@ make_namespace() {
   done | ip -n "$ns" -batch -
 }
 
-# One run; appends "program links run startup_ms cpu_ms_per_s hwm_mb shown_ms" to $results.
-# A fourth argument names the page the monitor shows (wm-history, wm-interfaces).
+# Starts one program in the namespace; sets pid and t0 (ns since the epoch at its exec).
+# A page (tsHistory, tsInterfaces) makes the monitor show that page.
+launch() {
+  local program=$1 page=${2:-}
+  local start=$work/start
+  rm -f "$start" "$work/shown"
+  if [ "$program" = bwm-ng ]; then
+    # A terminal of its own, as a person runs it; refreshed once a second, as the monitor is.
+    tmux new-session -d -s "$tmux_session" -x 160 -y 50 \
+      "date +%s%N >'$start'; exec ip netns exec '$ns' env TERM=xterm bwm-ng -t 1000"
+    for ((wait = 0; wait < 500; wait++)); do
+      pid=$(pgrep -n -x bwm-ng || true)
+      [ -n "$pid" ] && [ -s "$start" ] && break
+      sleep 0.01
+    done
+  else
+    # The stamp is taken right before the exec that becomes the program (ip netns exec
+    # execs, no fork), and the probe is preloaded into the program alone.
+    ip netns exec "$ns" env QT_QPA_PLATFORM=offscreen LC_ALL=C XDG_RUNTIME_DIR="$work" \
+      sh -c 'date +%s%N >"$1"; exec env LD_PRELOAD="$2" WEBMONITOR_PROBE_SHOWN="$3" WEBMONITOR_PROBE_PAGE="$5" "$4"' \
+      sh "$start" "$probe" "$work/shown" "$program" "$page" >"$work/log" 2>&1 &
+    pid=$!
+    for ((wait = 0; wait < 500; wait++)); do [ -s "$start" ] && break; sleep 0.01; done
+  fi
+  if [ -z "$pid" ] || [ ! -s "$start" ]; then
+    echo "footprint.sh: $program did not start" >&2
+    exit 1
+  fi
+  t0=$(cat "$start")
+}
+
+stop() {
+  if [ "$1" = bwm-ng ]; then
+    tmux kill-session -t "$tmux_session" 2>/dev/null || true
+    for ((wait = 0; wait < 200; wait++)); do kill -0 "$pid" 2>/dev/null || break; sleep 0.01; done
+  else
+    kill -TERM "$pid"
+    wait "$pid" 2>/dev/null || true
+  fi
+  pid=
+}
+
+# Sleeps until `seconds` after t0.
+sleep_until() {
+  sleep "$(awk -v t="$t0" -v n="$(now)" -v d="$1" 'BEGIN { s = d - (n - t) / 1e9; print (s > 0 ? s : 0) }')"
+}
+
+# One run; appends "program links run startup_ms cpu_ms_per_s typical_ms_per_s hwm_mb shown_ms"
+# to $results. A third argument names the page the monitor shows.
 measure() {
   local program=$1 links=$2 run=$3 page=${4:-}
   local label
@@ -68,52 +127,47 @@ measure() {
     tsHistory) label=wm-history ;;
     tsInterfaces) label=wm-interfaces ;;
   esac
-  local start=$work/start shown=$work/shown
-  rm -f "$start" "$shown"
-  # The stamp is taken right before the exec that becomes the program (ip netns exec execs, no fork),
-  # and the probe is preloaded into the program alone.
-  ip netns exec "$ns" env QT_QPA_PLATFORM=offscreen LC_ALL=C XDG_RUNTIME_DIR="$work" \
-    sh -c 'date +%s%N >"$1"; exec env LD_PRELOAD="$2" WEBMONITOR_PROBE_SHOWN="$3" WEBMONITOR_PROBE_PAGE="$5" "$4"' \
-    sh "$start" "$probe" "$shown" "$program" "$page" >"$work/log" 2>&1 &
-  pid=$!
-  for ((wait = 0; wait < 500; wait++)); do [ -s "$start" ] && break; sleep 0.01; done
-  if [ ! -s "$start" ]; then
-    echo "footprint.sh: $(basename "$program") did not start" >&2
-    exit 1
-  fi
-  local t0
-  t0=$(cat "$start")
-  sleep "$(awk -v t="$t0" -v n="$(now)" 'BEGIN { s = 2 - (n - t) / 1e9; print (s > 0 ? s : 0) }')"
-  local c1 t1 c2 t2 hwm
+  launch "$program" "$page"
+  sleep_until 2
+  local c1 t1 c2 t2 hwm slices=$work/slices
+  : >"$slices"
   c1=$(cpu_ns "$pid")
   t1=$(now)
-  sleep "$(awk -v t="$t0" -v n="$(now)" -v d="$seconds" 'BEGIN { s = d - (n - t) / 1e9; print (s > 0 ? s : 0) }')"
-  if ! kill -0 "$pid" 2>/dev/null; then
-    echo "footprint.sh: $(basename "$program") ended early:" >&2
-    cat "$work/log" >&2
-    exit 1
-  fi
-  c2=$(cpu_ns "$pid")
-  t2=$(now)
+  local cp=$c1 tp=$t1 cn tn second
+  # One slice a second to the end of the run: each slice's CPU over its own length.
+  for ((second = 3; second <= seconds; second++)); do
+    sleep_until "$second"
+    if ! kill -0 "$pid" 2>/dev/null; then
+      echo "footprint.sh: $label ended early:" >&2
+      cat "$work/log" >&2 2>/dev/null || true
+      exit 1
+    fi
+    cn=$(cpu_ns "$pid")
+    tn=$(now)
+    awk -v c="$((cn - cp))" -v t="$((tn - tp))" 'BEGIN { printf "%.4f\n", c / 1e6 / (t / 1e9) }' >>"$slices"
+    cp=$cn
+    tp=$tn
+  done
+  c2=$cp
+  t2=$tp
   hwm=$(awk '/^VmHWM:/ { print $2 }' "/proc/$pid/status")
-  kill -TERM "$pid"
-  wait "$pid" 2>/dev/null || true
-  pid=
-  local exposed=-1
-  [ -s "$shown" ] && exposed=$(cat "$shown")
-  awk -v p="$label" -v n="$links" -v r="$run" -v c1="$c1" -v c2="$c2" \
+  stop "$program"
+  local exposed=-1 typical
+  [ -s "$work/shown" ] && exposed=$(cat "$work/shown")
+  typical=$(sort -g "$slices" | awk '{ v[NR] = $1 } END { print (NR % 2 ? v[(NR + 1) / 2] : (v[NR / 2] + v[NR / 2 + 1]) / 2) }')
+  awk -v p="$label" -v n="$links" -v r="$run" -v c1="$c1" -v c2="$c2" -v typ="$typical" \
     -v t0="$t0" -v t1="$t1" -v t2="$t2" -v hwm="$hwm" -v shown="$exposed" 'BEGIN {
-      printf "%-13s %6d %4d %11.0f %10.2f %8.1f %9s\n", p, n, r, c1 / 1e6,
-        (c2 - c1) / 1e6 / ((t2 - t1) / 1e9), hwm / 1024,
-        (shown < 0 ? "never" : sprintf("%.1f", (shown - t0) / 1e6)) }' >>"$results"
+      printf "%-13s %6d %4d %11.0f %10.2f %10.2f %8.1f %9s\n", p, n, r, c1 / 1e6,
+        (c2 - c1) / 1e6 / ((t2 - t1) / 1e9), typ, hwm / 1024,
+        (shown < 0 ? "-" : sprintf("%.1f", (shown - t0) / 1e6)) }' >>"$results"
 }
 
 results=$work/results
 : >"$results"
-for links in 10 1000; do
+for links in $sizes; do
   make_namespace "$links"
   for ((run = 1; run <= runs; run++)); do
-    for program in "${programs[@]}"; do
+    for program in "${programs[@]}" bwm-ng; do
       measure "$program" "$links" "$run"
     done
     # The History page at the everyday size, the Interfaces page at the large one.
@@ -127,13 +181,15 @@ done
 ip netns del "$ns"
 
 echo
-echo "Footprint over ${seconds} s a run, offscreen, $(nproc) CPUs; CPU per second from 2 s after exec to the end"
-header=$(printf "%-13s %6s %4s %11s %10s %8s %9s" program links run startup_ms cpu_ms/s hwm_MB shown_ms)
+echo "Footprint over ${seconds} s a run, offscreen, $(nproc) CPUs; CPU per second from 2 s after exec to the end,"
+echo "as a mean and as a typical second (the median of its 1-second slices)"
+header=$(printf "%-13s %6s %4s %11s %10s %10s %8s %9s" program links run startup_ms cpu_ms/s typical hwm_MB shown_ms)
 echo "$header"
 sort -k1,1 -k2,2n -k3,3n "$results"
 echo
 echo "Medians"
 echo "$header" | sed 's/ run /     /'
+medians=$work/medians
 # Median of each column over the runs of one program at one N.
 sort -k1,1 -k2,2n "$results" | awk '
   function median(list,   n, v, i, j, t) {
@@ -142,9 +198,23 @@ sort -k1,1 -k2,2n "$results" | awk '
     return n % 2 ? v[(n + 1) / 2] : (v[n / 2] + v[n / 2 + 1]) / 2
   }
   function flush() {
-    if (key != "") printf "%-13s %6d %4s %11.0f %10.2f %8.1f %9.1f\n", prog, links, "", median(c[4]), median(c[5]), median(c[6]), median(c[7])
+    if (key != "") printf "%-13s %6d %4s %11.0f %10.2f %10.2f %8.1f %9s\n", prog, links, "", median(c[4]), median(c[5]),
+      median(c[6]), median(c[7]), (c[8] ~ /-/ ? "-" : sprintf("%.1f", median(c[8])))
   }
   { k = $1 " " $2
-    if (k != key) { flush(); key = k; prog = $1; links = $2; for (i = 4; i <= 7; i++) c[i] = "" }
-    for (i = 4; i <= 7; i++) c[i] = c[i] " " $i }
-  END { flush() }'
+    if (k != key) { flush(); key = k; prog = $1; links = $2; for (i = 4; i <= 8; i++) c[i] = "" }
+    for (i = 4; i <= 8; i++) c[i] = c[i] " " $i }
+  END { flush() }' | tee "$medians"
+
+echo
+echo "The monitor against the others (medians; typical seconds for CPU)"
+printf "%6s %16s %18s %18s %18s\n" links "cpu/bwm-ng" "cpu/bare_window" "rss/bare_window" "shown/bare_window"
+awk '
+  { cpu[$1, $2] = $4; typical[$1, $2] = $5; rss[$1, $2] = $6; shown[$1, $2] = $7; sizes[$2] = 1 }
+  function ratio(a, b) { return (b + 0 > 0 && a != "-" && b != "-") ? sprintf("%.2f", a / b) : "-" }
+  END {
+    for (n in sizes)
+      printf "%6d %16s %18s %18s %18s\n", n, ratio(typical["webmonitor", n], typical["bwm-ng", n]),
+        ratio(typical["webmonitor", n], typical["bare_window", n]), ratio(rss["webmonitor", n], rss["bare_window", n]),
+        ratio(shown["webmonitor", n], shown["bare_window", n])
+  }' "$medians" | sort -n

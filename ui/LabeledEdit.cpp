@@ -125,7 +125,11 @@ void TLabeledEdit::paintEvent(QPaintEvent* event)
         painter.fillRect(event->rect(), palette().color(QPalette::Active, QPalette::Base));
     }
     QLineEdit::paintEvent(event);
+    // Four filled lines: an outlined rectangle takes the raster engine's stroking path,
+    // which cost as much as the rest of the field's paint.
     QPainter painter(this);
-    painter.setPen(look::FieldEdge);
-    painter.drawRect(rect().adjusted(0, 0, -1, -1));
+    const int w = width();
+    const int h = height();
+    for (const QRect& edge : {QRect(0, 0, w, 1), QRect(0, h - 1, w, 1), QRect(0, 1, 1, h - 2), QRect(w - 1, 1, 1, h - 2)})
+        painter.fillRect(edge, look::FieldEdge);
 }
