@@ -46,6 +46,10 @@ TMainForm* MainForm = nullptr;
 
 TMainForm::TMainForm(QWidget* parent) : QWidget(parent), m_ui(std::make_unique<Ui::MainForm>())
 {
+    // Before the children exist, so that none is laid out in another font first: a
+    // font set on a finished form is most of the cost of starting up.
+    setFont(look::WindowFont());
+    setPalette(look::FormPalette());
     m_ui->setupUi(this);
     m_timer = new QTimer(this);
     m_timer->setObjectName(QStringLiteral("Timer"));
@@ -95,9 +99,7 @@ void TMainForm::ApplyLook()
     setWindowIcon(icon);
     m_ui->Image1->setPixmap(icon.pixmap(50, 50));
 
-    setPalette(look::FormPalette());
     m_ui->pc->setStyle(look::PageControlStyle(m_ui->pc));
-    setFont(look::WindowFont());
     m_ui->ledMACAddress->setFont(look::NarrowFont(11));
     const QFont valueFont = look::ValueFont();
     m_ui->TrafficTabs->setFont(valueFont);

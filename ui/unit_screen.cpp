@@ -37,6 +37,8 @@ QPoint PlaceOnScreen(const QRect& wanted, const QRect& available)
 
 Tform_monitoring::Tform_monitoring(QWidget* parent) : QWidget(parent), m_ui(std::make_unique<Ui::form_monitoring>())
 {
+    // Before the children exist, so that none is laid out in another font first.
+    setFont(look::WindowFont());
     m_ui->setupUi(this);
     m_timer1 = new QTimer(this);
     m_timer1->setObjectName(QStringLiteral("Timer1"));
@@ -64,7 +66,6 @@ Tform_monitoring::~Tform_monitoring() = default;
 void Tform_monitoring::ApplyLook()
 {
     setWindowFlag(Qt::WindowStaysOnTopHint);
-    setFont(look::WindowFont());
     QPalette colours = look::FormPalette();
     for (const auto group : {QPalette::Active, QPalette::Inactive, QPalette::Disabled}) {
         colours.setColor(group, QPalette::WindowText, look::Green);
