@@ -1,7 +1,8 @@
 #!/usr/bin/env bash
 # Footprint of the real, optimised monitor, offscreen, in a namespace of N idle ifb links
 # (10 and 1,000; FOOTPRINT_LINKS sets others), side by side in one run with bwm-ng (the
-# terminal monitor, 1 s refresh, in a tmux pane of its own) and a bare Qt window that
+# terminal monitor in a tmux pane of its own, refreshing once a second as the monitor does,
+# and at its default of twice a second: bwm-ng-default) and a bare Qt window that
 # rewrites 20 fields a second (bare_window), the runs interleaved: CPU of the start-up
 # (first 2 s), CPU per second after that as a mean and as a typical second (the median of
 # the 1-second slices, which a shared machine's noisy seconds don't move), peak RSS, and
@@ -76,10 +77,13 @@ launch() {
   local program=$1 page=${2:-}
   local start=$work/start
   rm -f "$start" "$work/shown"
-  if [ "$program" = bwm-ng ]; then
-    # A terminal of its own, as a person runs it; refreshed once a second, as the monitor is.
+  if [[ $program == bwm-ng* ]]; then
+    # A terminal of its own, as a person runs it; refreshed once a second, as the monitor
+    # is, or at its own default of twice a second (bwm-ng-default).
+    local refresh="-t 1000"
+    [ "$program" = bwm-ng-default ] && refresh=
     tmux new-session -d -s "$tmux_session" -x 160 -y 50 \
-      "date +%s%N >'$start'; exec ip netns exec '$ns' env TERM=xterm bwm-ng -t 1000"
+      "date +%s%N >'$start'; exec ip netns exec '$ns' env TERM=xterm bwm-ng $refresh"
     for ((wait = 0; wait < 500; wait++)); do
       pid=$(pgrep -n -x bwm-ng || true)
       [ -n "$pid" ] && [ -s "$start" ] && break
@@ -102,7 +106,7 @@ launch() {
 }
 
 stop() {
-  if [ "$1" = bwm-ng ]; then
+  if [[ $1 == bwm-ng* ]]; then
     tmux kill-session -t "$tmux_session" 2>/dev/null || true
     for ((wait = 0; wait < 200; wait++)); do kill -0 "$pid" 2>/dev/null || break; sleep 0.01; done
   else
@@ -157,7 +161,7 @@ measure() {
   typical=$(sort -g "$slices" | awk '{ v[NR] = $1 } END { print (NR % 2 ? v[(NR + 1) / 2] : (v[NR / 2] + v[NR / 2 + 1]) / 2) }')
   awk -v p="$label" -v n="$links" -v r="$run" -v c1="$c1" -v c2="$c2" -v typ="$typical" \
     -v t0="$t0" -v t1="$t1" -v t2="$t2" -v hwm="$hwm" -v shown="$exposed" 'BEGIN {
-      printf "%-13s %6d %4d %11.0f %10.2f %10.2f %8.1f %9s\n", p, n, r, c1 / 1e6,
+      printf "%-14s %6d %4d %11.0f %10.2f %10.2f %8.1f %9s\n", p, n, r, c1 / 1e6,
         (c2 - c1) / 1e6 / ((t2 - t1) / 1e9), typ, hwm / 1024,
         (shown < 0 ? "-" : sprintf("%.1f", (shown - t0) / 1e6)) }' >>"$results"
 }
@@ -167,7 +171,7 @@ results=$work/results
 for links in $sizes; do
   make_namespace "$links"
   for ((run = 1; run <= runs; run++)); do
-    for program in "${programs[@]}" bwm-ng; do
+    for program in "${programs[@]}" bwm-ng bwm-ng-default; do
       measure "$program" "$links" "$run"
     done
     # The History page at the everyday size, the Interfaces page at the large one.
@@ -183,7 +187,7 @@ ip netns del "$ns"
 echo
 echo "Footprint over ${seconds} s a run, offscreen, $(nproc) CPUs; CPU per second from 2 s after exec to the end,"
 echo "as a mean and as a typical second (the median of its 1-second slices)"
-header=$(printf "%-13s %6s %4s %11s %10s %10s %8s %9s" program links run startup_ms cpu_ms/s typical hwm_MB shown_ms)
+header=$(printf "%-14s %6s %4s %11s %10s %10s %8s %9s" program links run startup_ms cpu_ms/s typical hwm_MB shown_ms)
 echo "$header"
 sort -k1,1 -k2,2n -k3,3n "$results"
 echo
@@ -198,7 +202,7 @@ sort -k1,1 -k2,2n "$results" | awk '
     return n % 2 ? v[(n + 1) / 2] : (v[n / 2] + v[n / 2 + 1]) / 2
   }
   function flush() {
-    if (key != "") printf "%-13s %6d %4s %11.0f %10.2f %10.2f %8.1f %9s\n", prog, links, "", median(c[4]), median(c[5]),
+    if (key != "") printf "%-14s %6d %4s %11.0f %10.2f %10.2f %8.1f %9s\n", prog, links, "", median(c[4]), median(c[5]),
       median(c[6]), median(c[7]), (c[8] ~ /-/ ? "-" : sprintf("%.1f", median(c[8])))
   }
   { k = $1 " " $2
@@ -208,13 +212,15 @@ sort -k1,1 -k2,2n "$results" | awk '
 
 echo
 echo "The monitor against the others (medians; typical seconds for CPU)"
-printf "%6s %16s %18s %18s %18s\n" links "cpu/bwm-ng" "cpu/bare_window" "rss/bare_window" "shown/bare_window"
+printf "%6s %12s %20s %17s %17s %19s\n" links "cpu/bwm-ng" "cpu/bwm-ng-default" "cpu/bare_window" "rss/bare_window" \
+  "shown/bare_window"
 awk '
   { cpu[$1, $2] = $4; typical[$1, $2] = $5; rss[$1, $2] = $6; shown[$1, $2] = $7; sizes[$2] = 1 }
   function ratio(a, b) { return (b + 0 > 0 && a != "-" && b != "-") ? sprintf("%.2f", a / b) : "-" }
   END {
     for (n in sizes)
-      printf "%6d %16s %18s %18s %18s\n", n, ratio(typical["webmonitor", n], typical["bwm-ng", n]),
+      printf "%6d %12s %20s %17s %17s %19s\n", n, ratio(typical["webmonitor", n], typical["bwm-ng", n]),
+        ratio(typical["webmonitor", n], typical["bwm-ng-default", n]),
         ratio(typical["webmonitor", n], typical["bare_window", n]), ratio(rss["webmonitor", n], rss["bare_window", n]),
         ratio(shown["webmonitor", n], shown["bare_window", n])
   }' "$medians" | sort -n

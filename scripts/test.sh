@@ -17,6 +17,10 @@ if [ "${1:-}" = "--windows" ]; then
   export WINEPREFIX=$work/prefix WINEDEBUG=-all WINEDLLOVERRIDES="mscoree,mshtml="
   unset DISPLAY WAYLAND_DISPLAY
   trap '/usr/lib/wine/wineserver -k 2>/dev/null || true; rm -rf "$work"' EXIT
+  # One server for the whole run: left to itself it exits between two tests, and a test
+  # that starts in that moment fails with "recvmsg: Connection reset by peer".
+  mkdir -p "$WINEPREFIX"
+  /usr/lib/wine/wineserver -p
   /usr/lib/wine/wine64 wineboot -i >/dev/null 2>&1
   ctest --test-dir "$dir" --output-on-failure -j "$(nproc)"
   exit 0
