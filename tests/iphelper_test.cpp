@@ -28,7 +28,7 @@ std::vector<Row> NoisyRows(std::size_t count, unsigned seed)
 template <class Row>
 bool SameBytes(const std::vector<Row>& a, const std::vector<Row>& b)
 {
-    return a.size() == b.size() && std::memcmp(a.data(), b.data(), a.size() * sizeof(Row)) == 0;
+    return a.size() == b.size() && (a.empty() || std::memcmp(a.data(), b.data(), a.size() * sizeof(Row)) == 0);
 }
 
 class ReaderTest : public ::testing::Test {
