@@ -13,6 +13,8 @@
 #include <QApplication>
 #include <QLabel>
 #include <QPushButton>
+#include <QSignalSpy>
+#include <QSortFilterProxyModel>
 #include <QTabWidget>
 #include <QTableView>
 #include <QTest>
@@ -37,6 +39,7 @@ private Q_SLOTS:
     void gridAtRoundValues();
     void graphFollowsTheShownRecord();
     void interfacesRowsSumAndSort();
+    void interfacesHearOfChangedRowsOnly();
     void aRowOpensItsTabAndDisconnectedOnesGo();
 
 private:
@@ -164,6 +167,50 @@ void PagesTest::interfacesRowsSumAndSort()
     platform->links.rows = {Row(1, 100, 10), Row(2, 9'000, 20), Row(4, 0, 0)};
     Tick();
     QCOMPARE(rows.rowCount(), 5);
+}
+
+// A poll tells the view of the rows whose figures or state moved, the sum among them,
+// and of no row in an idle second; other records in the same places change every row.
+void PagesTest::interfacesHearOfChangedRowsOnly()
+{
+    platform->links.rows = {Row(1, 0, 0), Row(2, 0, 0), Row(3, 0, 0)};
+    Tick();
+    Show("tsInterfaces");
+    auto* table = Find<QTableView>(form.get(), "tvInterfaces");
+    const auto& sorted = *qobject_cast<const QSortFilterProxyModel*>(table->model());
+    const QAbstractItemModel& source = *sorted.sourceModel();
+    QSignalSpy changes(&source, &QAbstractItemModel::dataChanged);
+    const auto changedRows = [&changes] {
+        QList<std::pair<int, int>> rows;
+        for (const QList<QVariant>& change : changes)
+            rows.append({change[0].toModelIndex().row(), change[1].toModelIndex().row()});
+        changes.clear();
+        return rows;
+    };
+    Tick();
+    QCOMPARE(changedRows(), (QList<std::pair<int, int>>{}));
+
+    platform->links.rows = {Row(1, 0, 0), Row(2, 700, 0), Row(3, 0, 0)};
+    Tick();
+    QCOMPARE(changedRows(), (QList<std::pair<int, int>>{{1, 1}, {3, 3}}));
+
+    // Sorted, a row that becomes the busiest goes first.
+    table->sortByColumn(TInterfacesModel::InPerSec, Qt::DescendingOrder);
+    platform->links.rows = {Row(1, 5'000, 0), Row(2, 700, 0), Row(3, 0, 0)};
+    Tick();
+    QCOMPARE(sorted.index(0, TInterfacesModel::Description).data().toString(), QStringLiteral("eth1"));
+    QCOMPARE(changedRows(), (QList<std::pair<int, int>>{{0, 1}, {3, 3}}));
+
+    // Interface 3 leaves and its record goes, 4 comes: as many rows as before, other records.
+    platform->links.rows = {Row(1, 5'000, 0), Row(2, 700, 0)};
+    Tick();
+    Find<TTabSet>(form.get(), "TrafficTabs")->setTabIndex(2);
+    form->RemoveInactiveButtonClick();
+    changes.clear();
+    platform->links.rows = {Row(1, 5'000, 0), Row(2, 700, 0), Row(4, 0, 0)};
+    Tick();
+    QCOMPARE(changedRows(), (QList<std::pair<int, int>>{{0, 3}}));
+    QCOMPARE(source.index(2, TInterfacesModel::Description).data().toString(), QStringLiteral("eth4"));
 }
 
 void PagesTest::aRowOpensItsTabAndDisconnectedOnesGo()

@@ -10,6 +10,7 @@ TTraffic* TTrafficRecords::Find(std::uint32_t index) const
 
 void TTrafficRecords::Announce(TTraffic& record)
 {
+    ++m_revision;
     m_records.push_back(Entry{&record, nullptr});
     try {
         m_byIndex[record.InterfaceIndex] = &record;
@@ -31,6 +32,7 @@ TTraffic* TTrafficRecords::Adopt(std::unique_ptr<TTraffic> record)
 void TTrafficRecords::Withdraw(const TTraffic& record)
 {
     if (const auto entry = Listed(record); entry != m_records.end() && !entry->owned) {
+        ++m_revision;
         m_byIndex.erase(record.InterfaceIndex);
         m_records.erase(entry);
     }
@@ -41,6 +43,7 @@ void TTrafficRecords::Remove(const TTraffic& record)
     const auto entry = Listed(record);
     if (entry == m_records.end())
         return;
+    ++m_revision;
     if (const auto indexed = m_byIndex.find(record.InterfaceIndex); indexed != m_byIndex.end() && indexed->second == &record)
         m_byIndex.erase(indexed);
     m_records.erase(entry);
@@ -48,6 +51,7 @@ void TTrafficRecords::Remove(const TTraffic& record)
 
 void TTrafficRecords::Clear()
 {
+    ++m_revision;
     m_byIndex.clear();
     std::vector<Entry> going = std::move(m_records);
     m_records.clear();

@@ -34,6 +34,10 @@ public:
     // Destroys every record, in the order they were made.
     void Clear();
 
+    // Counts the changes to which records are listed where: equal revisions mean the same
+    // records in the same places.
+    std::uint64_t Revision() const { return m_revision; }
+
 private:
     struct Entry {
         TTraffic* record;
@@ -43,4 +47,5 @@ private:
 
     std::vector<Entry> m_records;
     std::unordered_map<std::uint32_t, TTraffic*> m_byIndex;
+    std::uint64_t m_revision = 0;
 };

@@ -57,7 +57,8 @@ Figures SumOfConnected(const TTrafficRecords& records)
 } // namespace
 
 TInterfacesModel::TInterfacesModel(const TTrafficRecords& records, QObject* parent)
-    : QAbstractTableModel(parent), m_records(records), m_rows(static_cast<int>(records.size()) + 1)
+    : QAbstractTableModel(parent), m_records(records), m_rows(static_cast<int>(records.size()) + 1),
+      m_shown(ShownNow()), m_shownRevision(records.Revision())
 {
 }
 
@@ -167,13 +168,56 @@ bool TInterfacesModel::Refresh()
         return false;
     beginResetModel();
     m_rows = rows;
+    m_shown = ShownNow();
+    m_shownRevision = m_records.Revision();
     endResetModel();
     return true;
 }
 
+std::vector<TInterfacesModel::Shown> TInterfacesModel::ShownNow() const
+{
+    std::vector<Shown> shown;
+    shown.reserve(m_records.size() + 1);
+    Shown sum;
+    for (std::size_t i = 0; i < m_records.size(); ++i) {
+        const TTraffic& r = m_records[i];
+        shown.push_back({r.InPerSec, r.OutPerSec, r.TotalIn, r.TotalOut, 0, r.Connected, r.Running});
+        if (r.Connected) {
+            sum.inPerSec += r.InPerSec;
+            sum.outPerSec += r.OutPerSec;
+            sum.totalIn += r.TotalIn;
+            sum.totalOut += r.TotalOut;
+            ++sum.records;
+        }
+    }
+    shown.push_back(sum);
+    return shown;
+}
+
+// Each run of changed rows as one change; other records in the same places as at the
+// last call (the same revision) and with the same figures are left alone.
 void TInterfacesModel::ValuesChanged()
 {
-    Q_EMIT dataChanged(index(0, 0), index(m_rows - 1, Columns - 1));
+    std::vector<Shown> now = ShownNow();
+    const bool sameRecords = m_records.Revision() == m_shownRevision && now.size() == m_shown.size()
+        && static_cast<int>(now.size()) == m_rows;
+    m_shownRevision = m_records.Revision();
+    std::swap(now, m_shown);
+    const std::vector<Shown>& before = now;
+    if (!sameRecords) {
+        Q_EMIT dataChanged(index(0, 0), index(m_rows - 1, Columns - 1));
+        return;
+    }
+    for (int row = 0; row < m_rows;) {
+        if (m_shown[static_cast<std::size_t>(row)] == before[static_cast<std::size_t>(row)]) {
+            ++row;
+            continue;
+        }
+        const int first = row;
+        while (row < m_rows && !(m_shown[static_cast<std::size_t>(row)] == before[static_cast<std::size_t>(row)]))
+            ++row;
+        Q_EMIT dataChanged(index(first, 0), index(row - 1, Columns - 1));
+    }
 }
 
 // The sum stays the last row, whichever way the rows are sorted.

@@ -1,10 +1,14 @@
 #pragma once
 // Every record as a row, in tab order, and a last row that sums the connected
-// interfaces. It reads the records each time it is asked and keeps none of their
-// numbers; sorting goes through TInterfacesSort, which keeps the sum last.
+// interfaces. It reads the records each time it is asked; what it keeps of them is
+// only what each row showed after the last poll, to tell the view which rows
+// changed. Sorting goes through TInterfacesSort, which keeps the sum last.
 
 #include <QAbstractTableModel>
 #include <QSortFilterProxyModel>
+
+#include <cstdint>
+#include <vector>
 
 class TTraffic;
 class TTrafficRecords;
@@ -29,13 +33,25 @@ public:
     bool IsSum(int row) const { return row == rowCount() - 1; }
 
     // After a poll: a changed number of records resets the rows (true). The values themselves
-    // are read afresh at every paint; ValuesChanged tells the views and sorting that they moved.
+    // are read afresh at every paint; ValuesChanged tells the views and sorting of the rows
+    // whose figures or state moved since it last did, and of none in an idle second.
     bool Refresh();
     void ValuesChanged();
 
 private:
+    // What a row shows that a poll can change.
+    struct Shown {
+        std::uint64_t inPerSec = 0, outPerSec = 0, totalIn = 0, totalOut = 0;
+        std::uint32_t records = 0; // of the sum
+        bool connected = false, running = false;
+        bool operator==(const Shown&) const = default;
+    };
+    std::vector<Shown> ShownNow() const;
+
     const TTrafficRecords& m_records;
     int m_rows = 0;
+    std::vector<Shown> m_shown;
+    std::uint64_t m_shownRevision = 0;
 };
 
 class TInterfacesSort : public QSortFilterProxyModel {

@@ -394,16 +394,12 @@ void TMainForm::ShowHistory()
     m_ui->graphHistory->SetPolls(r.RecentIn(), r.RecentOut(), r.RecentCounted());
 }
 
-// Sorted rows must hear of every change to stay in order; in tab order, repainting the
-// rows in view reads their new values without the cost of a change to a thousand rows.
+// The view and the sorting hear of the rows that changed only: an idle second repaints
+// nothing and sorts nothing.
 void TMainForm::ShowInterfaces()
 {
-    if (m_interfaces->Refresh())
-        return;
-    if (m_interfacesSort->sortColumn() >= 0)
+    if (!m_interfaces->Refresh())
         m_interfaces->ValuesChanged();
-    else
-        m_ui->tvInterfaces->viewport()->update();
 }
 
 int TMainForm::TabOf(const TTraffic* traffic) const
