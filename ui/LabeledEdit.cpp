@@ -126,7 +126,7 @@ void TLabeledEdit::paintEvent(QPaintEvent* event)
     }
     QLineEdit::paintEvent(event);
     // Four filled lines: an outlined rectangle takes the raster engine's stroking path,
-    // which cost as much as the rest of the field's paint.
+    // a third of the field's whole paint.
     QPainter painter(this);
     const int w = width();
     const int h = height();

@@ -47,7 +47,7 @@ TMainForm* MainForm = nullptr;
 TMainForm::TMainForm(QWidget* parent) : QWidget(parent), m_ui(std::make_unique<Ui::MainForm>())
 {
     // Before the children exist, so that none is laid out in another font first: a
-    // font set on a finished form is most of the cost of starting up.
+    // font set on a finished form lays every child out again.
     setFont(look::WindowFont());
     setPalette(look::FormPalette());
     m_ui->setupUi(this);

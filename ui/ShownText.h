@@ -1,6 +1,6 @@
 #pragma once
 // A field's text, made anew only when the value it renders changed: in an idle
-// second, formatting a dozen unchanged values would be most of the program's work.
+// second, formatting a dozen unchanged values was a third of the program's work.
 
 #include <QString>
 
