@@ -14,11 +14,7 @@ QString Text(const std::string& text)
     return QString::fromStdString(text);
 }
 
-// The four figures of a row, a record's own or the sum of the connected ones.
-struct Figures {
-    std::uint64_t inPerSec = 0, outPerSec = 0, totalIn = 0, totalOut = 0;
-    int records = 1;
-};
+using Figures = TInterfacesModel::Figures;
 
 Figures Of(const TTraffic& r)
 {
@@ -39,18 +35,24 @@ std::uint64_t Figure(const Figures& f, TInterfacesModel::Column column)
     }
 }
 
+// Adds a record to a sum of the connected ones.
+void AddIfConnected(Figures& sum, const TTraffic& r)
+{
+    if (!r.Connected)
+        return;
+    sum.inPerSec += r.InPerSec;
+    sum.outPerSec += r.OutPerSec;
+    sum.totalIn += r.TotalIn;
+    sum.totalOut += r.TotalOut;
+    ++sum.records;
+}
+
 Figures SumOfConnected(const TTrafficRecords& records)
 {
     Figures sum;
     sum.records = 0;
     for (std::size_t i = 0; i < records.size(); ++i)
-        if (const TTraffic& r = records[i]; r.Connected) {
-            sum.inPerSec += r.InPerSec;
-            sum.outPerSec += r.OutPerSec;
-            sum.totalIn += r.TotalIn;
-            sum.totalOut += r.TotalOut;
-            ++sum.records;
-        }
+        AddIfConnected(sum, records[i]);
     return sum;
 }
 
@@ -178,19 +180,14 @@ std::vector<TInterfacesModel::Shown> TInterfacesModel::ShownNow() const
 {
     std::vector<Shown> shown;
     shown.reserve(m_records.size() + 1);
-    Shown sum;
+    Figures sum;
+    sum.records = 0;
     for (std::size_t i = 0; i < m_records.size(); ++i) {
         const TTraffic& r = m_records[i];
-        shown.push_back({r.InPerSec, r.OutPerSec, r.TotalIn, r.TotalOut, 0, r.Connected, r.Running});
-        if (r.Connected) {
-            sum.inPerSec += r.InPerSec;
-            sum.outPerSec += r.OutPerSec;
-            sum.totalIn += r.TotalIn;
-            sum.totalOut += r.TotalOut;
-            ++sum.records;
-        }
+        shown.push_back({Of(r), r.Connected, r.Running});
+        AddIfConnected(sum, r);
     }
-    shown.push_back(sum);
+    shown.push_back({sum});
     return shown;
 }
 

@@ -21,6 +21,13 @@ public:
     // Numbers and texts to sort by.
     static constexpr int SortRole = Qt::UserRole;
 
+    // The four figures of a row, a record's own or the sum of the connected ones.
+    struct Figures {
+        std::uint64_t inPerSec = 0, outPerSec = 0, totalIn = 0, totalOut = 0;
+        int records = 1;
+        bool operator==(const Figures&) const = default;
+    };
+
     TInterfacesModel(const TTrafficRecords& records, QObject* parent);
 
     int rowCount(const QModelIndex& parent = {}) const override;
@@ -41,8 +48,7 @@ public:
 private:
     // What a row shows that a poll can change.
     struct Shown {
-        std::uint64_t inPerSec = 0, outPerSec = 0, totalIn = 0, totalOut = 0;
-        std::uint32_t records = 0; // of the sum
+        Figures figures;
         bool connected = false, running = false;
         bool operator==(const Shown&) const = default;
     };
