@@ -8,8 +8,9 @@ namespace {
 // Both readers: one size call, one fill call, no retry. Anything off leaves `rows`
 // empty. `rows` is replaced, and it and `buffer` keep their memory for the next read.
 template <class Table, class Func>
-TTableRead ReadTable(Func call, bool order, std::vector<TableRow<Table>>& rows, std::vector<std::byte>& buffer)
+TTableRead ReadTable(Func call, bool order, std::vector<TableRow<Table>>& rows, TTableBuffer& kept)
 {
+    std::vector<std::byte>& buffer = kept.bytes;
     using Row = TableRow<Table>;
     const auto failed = [&rows](std::uint32_t error) {
         rows.clear();
@@ -51,12 +52,12 @@ TTableRead GetIfTableRows(TMIBIfArray& rows)
 
 TTableRead GetIfTableRows(TMIBIfArray& rows, TTableBuffer& buffer)
 {
-    return ReadTable<MIB_IFTABLE>(GetIfTable, false, rows, buffer.bytes);
+    return ReadTable<MIB_IFTABLE>(GetIfTable, false, rows, buffer);
 }
 
 TTableRead GetIpAddrTableRows(TMibIPAddrArray& rows)
 {
-    std::vector<std::byte> buffer;
+    TTableBuffer buffer;
     return ReadTable<MIB_IPADDRTABLE>(GetIpAddrTable, true, rows, buffer);
 }
 
