@@ -18,6 +18,7 @@
 #include <QTabWidget>
 #include <QTableView>
 #include <QTest>
+#include <QWindow>
 
 #include <memory>
 
@@ -41,6 +42,7 @@ private Q_SLOTS:
     void interfacesRowsSumAndSort();
     void interfacesHearOfChangedRowsOnly();
     void aRowOpensItsTabAndDisconnectedOnesGo();
+    void enterOnTheTableOpensTheRow();
 
 private:
     void Tick() { form->TimerTimer(); }
@@ -234,6 +236,36 @@ void PagesTest::aRowOpensItsTabAndDisconnectedOnesGo()
     QCOMPARE(tabs->Object<TTraffic>(1)->InterfaceIndex, 4u);
     QVERIFY(form->Current() && form->Current()->Connected);
     QCOMPARE(table->model()->rowCount(), 3);
+}
+
+// Real key presses through the window: Down moves to a row, Enter opens it and never
+// reaches the window's default button, Exit.
+void PagesTest::enterOnTheTableOpensTheRow()
+{
+    platform->links.rows = {Row(1), Row(2), Row(3)};
+    Tick();
+    Show("tsInterfaces");
+    form->activateWindow();
+    QTRY_VERIFY(form->isActiveWindow());
+    auto* table = Find<QTableView>(form.get(), "tvInterfaces");
+    table->setFocus();
+    table->setCurrentIndex(table->model()->index(0, 0));
+    QWindow* window = form->windowHandle();
+    QTest::keyClick(window, Qt::Key_Down);
+    QCOMPARE(table->currentIndex().row(), 1);
+    for (const Qt::Key enter : {Qt::Key_Return, Qt::Key_Enter}) {
+        Show("tsInterfaces");
+        table->setFocus();
+        QTest::keyClick(window, enter);
+        QVERIFY(form->isVisible());
+        QCOMPARE(Find<QTabWidget>(form.get(), "pc")->currentWidget(), Find<QWidget>(form.get(), "tsTraffic"));
+        QCOMPARE(form->Current()->InterfaceIndex, 2u);
+    }
+
+    // Elsewhere Enter keeps the form's rule and goes to Exit.
+    Find<QTabWidget>(form.get(), "pc")->setFocus();
+    QTest::keyClick(window, Qt::Key_Return);
+    QVERIFY(!form->isVisible());
 }
 
 int main(int argc, char* argv[])

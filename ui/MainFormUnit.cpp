@@ -78,6 +78,7 @@ TMainForm::TMainForm(QWidget* parent) : QWidget(parent), m_ui(std::make_unique<U
     m_ui->tvInterfaces->horizontalHeader()->setSortIndicator(-1, Qt::AscendingOrder);
     m_interfacesSort->sort(-1);
     connect(m_ui->tvInterfaces, &QTableView::activated, this, Guarded(this, &TMainForm::tvInterfacesActivated));
+    m_ui->tvInterfaces->installEventFilter(this);
     connect(m_ui->btnRemoveDisconnected, &QPushButton::clicked, this,
             Guarded(this, &TMainForm::btnRemoveDisconnectedClick));
 
@@ -520,6 +521,20 @@ QString TMainForm::TotalINText() const
 QString TMainForm::TotalOUTText() const
 {
     return m_ui->ledTotalOUT->text();
+}
+
+// Enter on the Interfaces table opens the current row and ends there: the view would
+// pass it on to the window, whose default button is Exit.
+bool TMainForm::eventFilter(QObject* watched, QEvent* event)
+{
+    if (watched != m_ui->tvInterfaces || event->type() != QEvent::KeyPress)
+        return QWidget::eventFilter(watched, event);
+    const int key = static_cast<QKeyEvent*>(event)->key();
+    if (key != Qt::Key_Return && key != Qt::Key_Enter)
+        return QWidget::eventFilter(watched, event);
+    if (const QModelIndex current = m_ui->tvInterfaces->currentIndex(); current.isValid())
+        Guarded(this, &TMainForm::tvInterfacesActivated)(current);
+    return true;
 }
 
 // Enter goes to the focused button, else to the default button Exit.

@@ -64,6 +64,7 @@ public Q_SLOTS:
     void btnRemoveDisconnectedClick();
 
 protected:
+    bool eventFilter(QObject* watched, QEvent* event) override;
     void keyPressEvent(QKeyEvent* event) override;
     void showEvent(QShowEvent* event) override;
 
