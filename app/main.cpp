@@ -1,6 +1,7 @@
 // Starts the monitor and runs until its main window is closed.
 
 #include "app/Application.h"
+#include "app/CommandLine.h"
 #include "app/Platform.h"
 #include "app/StartUp.h"
 #include "traffic/TrafficUnit.h"
@@ -8,6 +9,9 @@
 
 int main(int argc, char* argv[])
 {
+    // --help, --version and a mistyped option are answered without a display.
+    if (const auto done = commandline::Handle(argc, argv))
+        return *done;
     if (const auto noDisplay = platform::ChooseDisplay())
         return *noDisplay;
     TApplication Application(argc, argv);

@@ -1,0 +1,114 @@
+#include "app/CommandLine.h"
+
+#include "app/Version.h"
+
+#include <QCommandLineOption>
+#include <QCommandLineParser>
+
+#include <cstdio>
+
+namespace commandline {
+namespace {
+
+constexpr char ProgramName[] = "webmonitor";
+
+// The options Qt 6 takes from argv itself (QCoreApplication, QGuiApplication,
+// QApplication and the xcb plugin), so that "-style Fusion" is neither refused nor has
+// its value taken for a stray argument. Qt accepts each with one dash or two.
+struct QtOption {
+    const char* name;
+    bool takesValue;
+};
+constexpr QtOption QtOptions[] = {
+    {"platform", true},     {"platformpluginpath", true}, {"platformtheme", true}, {"plugin", true},
+    {"qwindowgeometry", true}, {"geometry", true},        {"qwindowtitle", true},  {"title", true},
+    {"qwindowicon", true},  {"icon", true},               {"session", true},       {"style", true},
+    {"stylesheet", true},   {"display", true},            {"name", true},          {"visual", true},
+    {"qmljsdebugger", true}, {"reverse", false},          {"testability", false},  {"widgetcount", false},
+    {"nograb", false},      {"dograb", false},
+};
+
+QString HelpText()
+{
+    return QStringLiteral(
+               "Usage: %1 [options]\n"
+               "Watches the traffic of every network interface of this machine: for each one, the\n"
+               "bytes received and sent in the last second, the peak, the average and the total.\n"
+               "\n"
+               "Options:\n"
+               "  -h, --help     Show this help and exit.\n"
+               "  -v, --version  Show the version and exit.\n"
+               "\n"
+               "Qt's own options (-platform, -display, ...) are accepted as by every Qt program.\n"
+               "See webmonitor(1) for more.\n")
+        .arg(QLatin1String(ProgramName));
+}
+
+// The argument as typed for an option the parser reports by its bare name.
+QString AsTyped(const QStringList& arguments, const QString& name)
+{
+    for (qsizetype i = 1; i < arguments.size() && arguments[i] != u"--"; ++i) {
+        QString bare = arguments[i];
+        while (bare.startsWith(u'-'))
+            bare.remove(0, 1);
+        if (bare.section(u'=', 0, 0) == name)
+            return arguments[i].section(u'=', 0, 0);
+    }
+    return QStringLiteral("--") + name;
+}
+
+TOutcome UsageFailure(const QString& what)
+{
+    return {UsageError, {}, QStringLiteral("%1: %2; see '%1 --help'\n").arg(QLatin1String(ProgramName), what)};
+}
+
+} // namespace
+
+TOutcome Read(const QStringList& arguments)
+{
+    QCommandLineParser parser;
+    // Qt's options are single-dash words ("-platform"), not bundles of letters.
+    parser.setSingleDashWordOptionMode(QCommandLineParser::ParseAsLongOptions);
+    const QCommandLineOption help({QStringLiteral("h"), QStringLiteral("help")}, {});
+    const QCommandLineOption version({QStringLiteral("v"), QStringLiteral("version")}, {});
+    parser.addOption(help);
+    parser.addOption(version);
+    for (const QtOption& option : QtOptions) {
+        QCommandLineOption qt(QString::fromLatin1(option.name), {},
+                              option.takesValue ? QStringLiteral("value") : QString());
+        qt.setFlags(QCommandLineOption::HiddenFromHelp);
+        parser.addOption(qt);
+    }
+
+    if (!parser.parse(arguments)) {
+        const QStringList unknown = parser.unknownOptionNames();
+        if (!unknown.isEmpty())
+            return UsageFailure(QStringLiteral("unknown option '%1'").arg(AsTyped(arguments, unknown.first())));
+        QString error = parser.errorText();
+        if (error.endsWith(u'.'))
+            error.chop(1);
+        if (!error.isEmpty())
+            error[0] = error[0].toLower();
+        return UsageFailure(error);
+    }
+    if (!parser.positionalArguments().isEmpty())
+        return UsageFailure(QStringLiteral("unexpected argument '%1'").arg(parser.positionalArguments().first()));
+    if (parser.isSet(help))
+        return {0, HelpText(), {}};
+    if (parser.isSet(version))
+        return {0, QStringLiteral("%1 %2\n").arg(QLatin1String(ProgramName), QLatin1String(ProductVersion)), {}};
+    return {};
+}
+
+std::optional<int> Handle(int argc, char** argv)
+{
+    QStringList arguments;
+    for (int i = 0; i < argc; ++i)
+        arguments << QString::fromLocal8Bit(argv[i]);
+    const TOutcome outcome = Read(arguments);
+    std::fputs(outcome.standardOutput.toLocal8Bit().constData(), stdout);
+    std::fputs(outcome.standardError.toLocal8Bit().constData(), stderr);
+    return outcome.exitCode;
+}
+
+} // namespace commandline

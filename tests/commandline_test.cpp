@@ -1,0 +1,220 @@
+// The command line: --help and --version answer without any display, a mistyped option
+// ends the program with status 2, Qt's own options still reach Qt, and the manual page
+// lists the options --help lists.
+
+#include "app/CommandLine.h"
+
+#include <gtest/gtest.h>
+
+#include <QRegularExpression>
+
+#include <cstdio>
+#include <cstdlib>
+#include <fstream>
+#include <set>
+#include <sstream>
+#include <string>
+#include <sys/wait.h>
+#include <unistd.h>
+#include <vector>
+
+namespace {
+
+using commandline::Read;
+
+QStringList Arguments(std::initializer_list<const char*> options)
+{
+    QStringList arguments{QStringLiteral("/usr/bin/webmonitor")};
+    for (const char* option : options)
+        arguments << QString::fromUtf8(option);
+    return arguments;
+}
+
+struct Case {
+    std::vector<const char*> arguments;
+    std::optional<int> exitCode;
+    std::string standardError; // exact
+};
+
+// Each failure names what was typed and points at --help, on one line.
+std::string Usage(const std::string& what)
+{
+    return "webmonitor: " + what + "; see 'webmonitor --help'\n";
+}
+
+TEST(CommandLine, ReadsOptionsAndRefusesWhatNobodyKnows)
+{
+    const std::vector<Case> cases = {
+        {{}, std::nullopt, ""},
+        {{"--version"}, 0, ""},
+        {{"-v"}, 0, ""},
+        {{"--help"}, 0, ""},
+        {{"-h"}, 0, ""},
+        {{"--version", "--help"}, 0, ""},
+        {{"--nosuch"}, 2, Usage("unknown option '--nosuch'")},
+        {{"-x"}, 2, Usage("unknown option '-x'")},
+        {{"-nosuch=3", "--version"}, 2, Usage("unknown option '-nosuch'")},
+        // Letters are not bundled: Qt's options are words after one dash.
+        {{"-hv"}, 2, Usage("unknown option '-hv'")},
+        {{"--help=all"}, 2, Usage("unexpected value after '--help'")},
+        {{"-platform"}, 2, Usage("missing value after '-platform'")},
+        {{"traffic.log"}, 2, Usage("unexpected argument 'traffic.log'")},
+        {{"--", "-v"}, 2, Usage("unexpected argument '-v'")},
+        // Qt's options, with one dash or two, their values next or after '=', are left to Qt.
+        {{"-platform", "xcb"}, std::nullopt, ""},
+        {{"--platform", "offscreen", "-style=Fusion", "-reverse"}, std::nullopt, ""},
+        {{"-display", ":3", "-name", "x", "-qwindowgeometry", "10x10+0+0", "-nograb"}, std::nullopt, ""},
+        {{"-stylesheet", "a.qss", "-session", "s", "-widgetcount", "-qmljsdebugger=port:1"}, std::nullopt, ""},
+        // A Qt option's value is its own, even when it looks like an option.
+        {{"-title", "--version"}, std::nullopt, ""},
+        {{"-style", "Fusion", "--version"}, 0, ""},
+        {{"-platform", "offscreen", "--bogus"}, 2, Usage("unknown option '--bogus'")},
+    };
+    for (const Case& c : cases) {
+        QStringList arguments{QStringLiteral("webmonitor")};
+        std::string shown;
+        for (const char* argument : c.arguments) {
+            arguments << QString::fromUtf8(argument);
+            shown += std::string(" ") + argument;
+        }
+        const commandline::TOutcome outcome = Read(arguments);
+        EXPECT_EQ(outcome.exitCode, c.exitCode) << shown;
+        EXPECT_EQ(outcome.standardError.toStdString(), c.standardError) << shown;
+        if (c.exitCode != 0) {
+            EXPECT_TRUE(outcome.standardOutput.isEmpty()) << shown;
+        }
+    }
+}
+
+TEST(CommandLine, VersionIsTheProgramsAndHelpListsTheOptions)
+{
+    EXPECT_EQ(Read(Arguments({"--version"})).standardOutput, QStringLiteral("webmonitor 1.0.0.0\n"));
+    const QString help = Read(Arguments({"--help"})).standardOutput;
+    // The program's own name, not the path it was started by.
+    EXPECT_TRUE(help.startsWith(QStringLiteral("Usage: webmonitor [options]\n"))) << help.toStdString();
+    for (const char* option : {"-h, --help", "-v, --version", "-platform"})
+        EXPECT_TRUE(help.contains(QString::fromLatin1(option))) << option;
+}
+
+// The real program, its two streams and its exit status.
+struct Ran {
+    int exitCode = -1;
+    bool signalled = false;
+    std::string standardOutput;
+    std::string standardError;
+};
+
+std::string FileText(const std::string& path)
+{
+    std::ifstream in(path);
+    std::stringstream text;
+    text << in.rdbuf();
+    return text.str();
+}
+
+Ran RunProgram(const std::string& environment, const std::string& arguments)
+{
+    char errors[] = "/tmp/webmonitor-cli-XXXXXX";
+    const int fd = mkstemp(errors);
+    if (fd >= 0)
+        close(fd);
+    const std::string command =
+        "env " + environment + " " + WEBMONITOR_EXE + " " + arguments + " 2>" + errors;
+    Ran run;
+    FILE* pipe = popen(command.c_str(), "r");
+    if (pipe == nullptr)
+        return run;
+    char buffer[512];
+    while (std::fgets(buffer, sizeof buffer, pipe) != nullptr)
+        run.standardOutput += buffer;
+    const int status = pclose(pipe);
+    run.signalled = WIFSIGNALED(status);
+    run.exitCode = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+    run.standardError = FileText(errors);
+    std::remove(errors);
+    return run;
+}
+
+// As on a console or over ssh: no display of any kind.
+constexpr char NoDisplay[] = "-u DISPLAY -u WAYLAND_DISPLAY -u QT_QPA_PLATFORM XDG_RUNTIME_DIR=/nonexistent";
+
+TEST(Program, AnswersWithoutAnyDisplay)
+{
+    const Ran version = RunProgram(NoDisplay, "--version");
+    EXPECT_EQ(version.exitCode, 0) << version.standardError;
+    EXPECT_EQ(version.standardOutput, "webmonitor 1.0.0.0\n");
+    EXPECT_EQ(version.standardError, "");
+
+    const Ran help = RunProgram(NoDisplay, "--help");
+    EXPECT_EQ(help.exitCode, 0) << help.standardError;
+    EXPECT_EQ(help.standardOutput, Read(Arguments({"--help"})).standardOutput.toStdString());
+    EXPECT_EQ(help.standardError, "");
+
+    const Ran wrong = RunProgram(NoDisplay, "--frobnicate");
+    EXPECT_EQ(wrong.exitCode, 2);
+    EXPECT_EQ(wrong.standardOutput, "");
+    EXPECT_EQ(wrong.standardError, Usage("unknown option '--frobnicate'"));
+
+    // Without options, or with Qt's, the display choice stands as before.
+    for (const char* arguments : {"", "-platform offscreen"}) {
+        const Ran plain = RunProgram(NoDisplay, arguments);
+        EXPECT_EQ(plain.exitCode, 1) << arguments;
+        EXPECT_EQ(plain.standardError,
+                  "webmonitor: no X11 or Wayland display found; set DISPLAY or WAYLAND_DISPLAY\n")
+            << arguments;
+    }
+}
+
+TEST(Program, QtOptionsStillReachQt)
+{
+    // Qt, not the program, refuses a platform plugin it does not have, by aborting.
+    const Ran missing = RunProgram("QT_QPA_PLATFORM=offscreen", "-platform nosuchplugin");
+    EXPECT_TRUE(missing.signalled || missing.exitCode != 2) << missing.standardError;
+    EXPECT_NE(missing.standardError.find("\"nosuchplugin\""), std::string::npos) << missing.standardError;
+
+    // With options Qt takes, the program starts and runs until stopped (timeout's 124).
+    const Ran running = RunProgram("QT_QPA_PLATFORM=offscreen XDG_RUNTIME_DIR=/nonexistent timeout 2",
+                                   "-platform offscreen -style Windows -reverse");
+    EXPECT_EQ(running.exitCode, 124) << running.standardError;
+    EXPECT_EQ(running.standardError.find("webmonitor:"), std::string::npos) << running.standardError;
+}
+
+// The options named on the lines of a list: "-h, --help", "\-h", "\-\-help".
+std::set<std::string> OptionsIn(const QString& lines)
+{
+    std::set<std::string> options;
+    static const QRegularExpression option(QStringLiteral(R"((?<![\w-])-{1,2}[a-z][a-z-]*)"));
+    for (auto match = option.globalMatch(QString(lines).remove(u'\\')); match.hasNext();)
+        options.insert(match.next().captured().toStdString());
+    return options;
+}
+
+TEST(ManualPage, ListsTheOptionsHelpLists)
+{
+    const QString page = QString::fromStdString(FileText(WEBMONITOR_MANPAGE));
+    ASSERT_FALSE(page.isEmpty()) << WEBMONITOR_MANPAGE;
+    for (const char* section : {"NAME", "SYNOPSIS", "DESCRIPTION", "OPTIONS", "ENVIRONMENT", "EXIT STATUS", "SEE ALSO"})
+        EXPECT_TRUE(page.contains(QStringLiteral("\n.SH %1\n").arg(QLatin1String(section)))) << section;
+
+    // The page's options: the line after each .TP of its OPTIONS section.
+    const QString options = page.section(QStringLiteral("\n.SH OPTIONS\n"), 1).section(QStringLiteral("\n.SH "), 0, 0);
+    QString terms;
+    const QStringList lines = options.split(u'\n');
+    for (qsizetype i = 0; i + 1 < lines.size(); ++i)
+        if (lines[i] == u".TP")
+            terms += lines[i + 1] + u'\n';
+
+    // --help's: its "Options:" block.
+    const QString help = Read(Arguments({"--help"})).standardOutput;
+    const QString block = help.section(QStringLiteral("\nOptions:\n"), 1).section(QStringLiteral("\n\n"), 0, 0);
+    const auto fromHelp = OptionsIn(block);
+    EXPECT_EQ(OptionsIn(terms), (std::set<std::string>{"-h", "--help", "-v", "--version"}));
+    EXPECT_EQ(OptionsIn(terms), fromHelp);
+
+    // Each exit status --help's options can end with is on the page.
+    const QString status = page.section(QStringLiteral("\n.SH EXIT STATUS\n"), 1).section(QStringLiteral("\n.SH "), 0, 0);
+    for (const char* code : {".B 0\n", ".B 1\n", ".B 2\n"})
+        EXPECT_TRUE(status.contains(QLatin1String(code))) << code;
+}
+
+} // namespace
