@@ -8,7 +8,7 @@
 #include <QStyleOption>
 #include <QWidget>
 
-#include <memory>
+#include <iterator>
 
 namespace look {
 
@@ -47,12 +47,44 @@ QFont NarrowFont(int pixelHeight)
 
 QPalette FormPalette()
 {
+    // Fusion's light colours, written out: Fusion itself turns dark under a dark desktop
+    // scheme. Every role of every group is set, so each one passes down to the children
+    // over the palettes a platform theme gives their classes (labels, buttons, views).
+    struct Role {
+        QPalette::ColorRole role;
+        QColor normal, disabled;
+    };
     static const QPalette palette = [] {
-        const std::unique_ptr<QStyle> fusion(QStyleFactory::create(QStringLiteral("Fusion")));
-        QPalette light = fusion->standardPalette();
-        for (const auto group : {QPalette::Active, QPalette::Inactive})
-            for (const auto role : {QPalette::WindowText, QPalette::Text, QPalette::ButtonText})
-                light.setColor(group, role, WindowText);
+        const Role roles[] = {
+            {QPalette::WindowText, WindowText, {190, 190, 190}},
+            {QPalette::Button, {239, 239, 239}, {239, 239, 239}},
+            {QPalette::Light, {255, 255, 255}, {255, 255, 255}},
+            {QPalette::Midlight, {202, 202, 202}, {202, 202, 202}},
+            {QPalette::Dark, {159, 159, 159}, {190, 190, 190}},
+            {QPalette::Mid, {184, 184, 184}, {184, 184, 184}},
+            {QPalette::Text, WindowText, {190, 190, 190}},
+            {QPalette::BrightText, {255, 255, 255}, {255, 255, 255}},
+            {QPalette::ButtonText, WindowText, {190, 190, 190}},
+            {QPalette::Base, {255, 255, 255}, {239, 239, 239}},
+            {QPalette::Window, {239, 239, 239}, {239, 239, 239}},
+            {QPalette::Shadow, {118, 118, 118}, {177, 177, 177}},
+            {QPalette::Highlight, {48, 140, 198}, {145, 145, 145}},
+            {QPalette::HighlightedText, {255, 255, 255}, {255, 255, 255}},
+            {QPalette::Link, {0, 0, 255}, {0, 0, 255}},
+            {QPalette::LinkVisited, {255, 0, 255}, {255, 0, 255}},
+            {QPalette::AlternateBase, {247, 247, 247}, {247, 247, 247}},
+            {QPalette::NoRole, {0, 0, 0}, {0, 0, 0}},
+            {QPalette::ToolTipBase, {255, 255, 220}, {255, 255, 220}},
+            {QPalette::ToolTipText, {0, 0, 0}, {0, 0, 0}},
+            {QPalette::PlaceholderText, {0, 0, 0, 128}, {0, 0, 0, 128}},
+        };
+        static_assert(std::size(roles) == QPalette::NColorRoles);
+        QPalette light;
+        for (const Role& r : roles) {
+            light.setColor(QPalette::Active, r.role, r.normal);
+            light.setColor(QPalette::Inactive, r.role, r.normal);
+            light.setColor(QPalette::Disabled, r.role, r.disabled);
+        }
         return light;
     }();
     return palette;
