@@ -10,7 +10,9 @@ TApplication::TApplication(int& argc, char** argv) : QApplication(argc, argv)
 {
     setApplicationName(QString::fromUtf8(ProductName));
     setApplicationVersion(QString::fromUtf8(ProductVersion));
-    setDesktopFileName(QStringLiteral("webmonitor"));
+    // The desktop entry's name, which is also the software centre's id for the program;
+    // the X11 class stays "webmonitor", as the entry's StartupWMClass says.
+    setDesktopFileName(QStringLiteral("example.velkor.webmonitor"));
     setWindowIcon(QIcon(QStringLiteral(":/app/webmonitor.png")));
     // Only the main window's closing ends the program; a hidden main window with the
     // compact window closed is no reason to quit, nor is the compact window left open.
