@@ -1,0 +1,223 @@
+#!/usr/bin/env bash
+# Builds Qt for 64-bit Windows once per machine: a static qtbase (Core, Gui, Widgets, Test;
+# the windows, offscreen and minimal platforms; the windowsvista style), cross-built with
+# Debian's mingw-w64 from Debian's own sources at the host Qt's version, whose tools it uses.
+#   scripts/qt-windows.sh                 build it unless the cache holds it; progress goes to
+#                                         stderr, the install prefix is the last line of stdout
+#   scripts/qt-windows.sh --print-prefix  print the prefix if it is built, else fail; no set-up
+# The prefix lives outside the work tree, under ${XDG_CACHE_HOME:-$HOME/.cache}/webmonitor/
+# qt-windows (QT_WINDOWS_CACHE overrides), named by Qt's and g++'s versions and a hash of the
+# options, toolchain and patches, so any checkout on the machine shares it. Use it with
+#   cmake -DCMAKE_TOOLCHAIN_FILE=<prefix>/lib/cmake/Qt6/qt.toolchain.cmake \
+#         -DQT_CHAINLOAD_TOOLCHAIN_FILE=cmake/mingw-w64.cmake ...
+# The build runs at the lowest CPU and I/O priority, QT_WINDOWS_JOBS jobs at once (default:
+# the core count); an interrupted build resumes where it stopped when run again.
+set -euo pipefail
+root=$(cd "$(dirname "$0")/.." && pwd)
+toolchain=$root/cmake/mingw-w64.cmake
+patches=$root/scripts/qt-windows
+
+print_only=0
+case "${1:-}" in
+  "") ;;
+  --print-prefix) print_only=1 ;;
+  -h|--help) sed -n '2,14s/^# \{0,1\}//p' "$0"; exit 0 ;;
+  *) echo "usage: $0 [--print-prefix]" >&2; exit 2 ;;
+esac
+
+say() { echo "[qt-windows] $*" >&2; }
+die() { say "error: $*"; exit 1; }
+sudo=()
+[ "$(id -u)" -eq 0 ] || sudo=(sudo)
+
+packages=(qt6-base-dev qt6-base-dev-tools g++-mingw-w64-x86-64-posix cmake ninja-build dpkg-dev xz-utils patch)
+missing=()
+for p in "${packages[@]}"; do
+  dpkg-query -W -f='${Status}' "$p" 2>/dev/null | grep -q 'install ok installed' || missing+=("$p")
+done
+if [ ${#missing[@]} -gt 0 ]; then
+  [ $print_only -eq 0 ] || die "not built (missing ${missing[*]})"
+  say "installing ${missing[*]}"
+  "${sudo[@]}" apt-get -o DPkg::Lock::Timeout=300 update -qq
+  "${sudo[@]}" env DEBIAN_FRONTEND=noninteractive \
+    apt-get -o DPkg::Lock::Timeout=300 install -y -qq --no-install-recommends "${missing[@]}" >&2
+fi
+
+# The source must be the very package the host tools came from.
+src_version=$(dpkg-query -W -f='${source:Version}' qt6-base-dev)
+qt_version=$(sed -E 's/^[0-9]+://; s/-[^-]*$//; s/[+~].*$//' <<<"$src_version")
+gcc_version=$(dpkg-query -W -f='${Version}' g++-mingw-w64-x86-64-posix)
+gcc_version=${gcc_version%%-*}
+
+options=(
+  -G Ninja
+  -DCMAKE_TOOLCHAIN_FILE="$toolchain"
+  -DCMAKE_BUILD_TYPE=Release
+  -DBUILD_SHARED_LIBS=OFF
+  -DQT_HOST_PATH=/usr
+  -DQT_HOST_PATH_CMAKE_DIR=/usr/lib/x86_64-linux-gnu/cmake
+  -DQT_BUILD_EXAMPLES=OFF
+  -DQT_BUILD_TESTS=OFF
+  -DQT_QPA_DEFAULT_PLATFORM=windows
+  # Parts the program and its tests do not use stay out.
+  -DFEATURE_network=OFF -DFEATURE_sql=OFF -DFEATURE_dbus=OFF -DFEATURE_printsupport=OFF
+  -DFEATURE_concurrent=OFF -DFEATURE_xml=OFF -DFEATURE_opengl=OFF -DFEATURE_vulkan=OFF
+  -DFEATURE_jpeg=OFF -DFEATURE_zstd=OFF -DFEATURE_direct2d=OFF
+  # Debian's source leaves out wintab, which tablet events need on Windows.
+  -DFEATURE_tabletevent=OFF
+)
+key=$( {
+  printf '%s\n' "$src_version" "$(dpkg-query -W -f='${Version}' g++-mingw-w64-x86-64-posix)" "${options[@]}"
+  cat "$toolchain"
+  for f in "$patches"/*.patch; do if [ -e "$f" ]; then cat "$f"; fi; done
+} | sha256sum | cut -c1-10)
+cache=${QT_WINDOWS_CACHE:-${XDG_CACHE_HOME:-$HOME/.cache}/webmonitor/qt-windows}
+name=$qt_version-mingw$gcc_version-$key
+prefix=$cache/$name
+stamp=$prefix/.webmonitor-complete
+
+# The prefix appears only by a rename of a finished install, with its stamp written last.
+if [ -f "$stamp" ]; then echo "$prefix"; exit 0; fi
+[ $print_only -eq 0 ] || die "not built: $prefix"
+
+mkdir -p "$cache"
+# One build per prefix at a time; a second caller waits and then finds it built.
+exec 9>"$cache/.$name.lock"
+if ! flock -n 9; then
+  say "another run is building $name; waiting"
+  flock 9
+fi
+if [ -f "$stamp" ]; then echo "$prefix"; exit 0; fi
+
+renice -n 19 -p $$ >/dev/null
+ionice -c3 -p $$ 2>/dev/null || true
+jobs=${QT_WINDOWS_JOBS:-$(nproc)}
+work=$cache/.$name.work
+mkdir -p "$work"
+start=$SECONDS
+phase_start=$SECONDS
+mmss() { printf '%d:%02d' $(($1 / 60)) $(($1 % 60)); }
+phase_done() { say "$1 took $(mmss $((SECONDS - phase_start)))"; phase_start=$SECONDS; }
+# A pulse every minute, so a long compile or link never looks like a hang.
+# It lets go of the lock and ends with the script, however that ends.
+( exec 9>&-; while sleep 60 && kill -0 $$ 2>/dev/null; do say "$(mmss $((SECONDS - start))) elapsed"; done ) &
+pulse=$!
+trap 'kill $pulse 2>/dev/null || true' EXIT
+
+# Debian's sources are reachable only with a deb-src entry: mirror each deb entry whose
+# archive has none (one-line and deb822 files alike), into files of our own.
+add_deb_src() {
+  local lists=() f
+  for f in /etc/apt/sources.list /etc/apt/sources.list.d/*.list /etc/apt/sources.list.d/*.sources; do
+    [ -f "$f" ] || continue
+    case "$f" in */webmonitor-deb-src.*) ;; *) lists+=("$f") ;; esac
+  done
+  [ ${#lists[@]} -gt 0 ] || die "no apt sources found"
+  local out
+  out=$(mktemp -d)
+  awk -v out="$out" '
+    function uri(s) { sub(/\/+$/, "", s); return s }
+    # A deb822 stanza: note its archives; keep it for mirroring if it is deb without deb-src.
+    function flush(   i, k, l, t, u, on, text) {
+      if (np == 0) { nl = 0; return }
+      t = ""; u = ""; on = 1; text = ""
+      for (i = 1; i <= nl; i++) text = text (tolower(lines[i]) ~ /^types:/ ? "Types: deb-src" : lines[i]) "\n"
+      for (i = 1; i <= np; i++) {
+        l = tolower(para[i])
+        if (l ~ /^types:/) t = " " substr(para[i], 7) " "
+        else if (l ~ /^uris:/) u = substr(para[i], 6)
+        else if (l ~ /^enabled:[ \t]*no/) on = 0
+      }
+      np = 0; nl = 0
+      gsub(/[ \t]+/, " ", t)
+      if (!on) return
+      n = split(u, x, /[ \t]+/)
+      for (k = 1; k <= n; k++) if (x[k] != "" && t ~ / deb-src /) have[uri(x[k])] = 1
+      if (t !~ / deb / || t ~ / deb-src /) return
+      stanza[++ns] = text; suri[ns] = u
+    }
+    FNR == 1 { flush(); deb822 = FILENAME ~ /\.sources$/ }
+    deb822 && /^[ \t]*#/ { next }
+    deb822 && /^[ \t]*$/ { flush(); next }
+    deb822 { para[++np] = $0; lines[++nl] = $0; if ($0 ~ /^[ \t]/) { np--; para[np] = para[np] " " $0 } next }
+    /^[ \t]*deb(-src)?[ \t]/ {
+      line = $0; sub(/^[ \t]*/, "", line); sub(/[ \t]*#.*/, "", line)
+      rest = line; sub(/^deb(-src)?[ \t]+/, "", rest); sub(/^\[[^]]*\][ \t]*/, "", rest)
+      split(rest, f, /[ \t]+/)
+      if (line ~ /^deb-src/) have[uri(f[1])] = 1
+      else { one[++no] = line; ouri[no] = uri(f[1]) }
+    }
+    END {
+      flush()
+      for (i = 1; i <= ns; i++) {
+        n = split(suri[i], x, /[ \t]+/); miss = 0
+        for (k = 1; k <= n; k++) if (x[k] != "" && !(uri(x[k]) in have)) miss = 1
+        if (miss) printf "%s\n", stanza[i] > (out "/webmonitor-deb-src.sources")
+      }
+      for (i = 1; i <= no; i++) if (!(ouri[i] in have)) {
+        l = one[i]; sub(/^deb/, "deb-src", l); print l > (out "/webmonitor-deb-src.list")
+      }
+    }' "${lists[@]}"
+  local added=0
+  for f in "$out"/*; do
+    [ -e "$f" ] || continue
+    say "adding $(basename "$f") to /etc/apt/sources.list.d:"
+    sed 's/^/    /' "$f" >&2
+    "${sudo[@]}" install -m 644 "$f" /etc/apt/sources.list.d/
+    added=1
+  done
+  rm -rf "$out"
+  return $((1 - added))
+}
+
+has_source() { apt-cache showsrc --only-source qt6-base 2>/dev/null | grep -qx "Version: $src_version"; }
+
+if [ ! -f "$work/src.ok" ]; then
+  say "fetching qtbase $src_version's source"
+  if ! has_source; then
+    add_deb_src || true
+    "${sudo[@]}" apt-get -o DPkg::Lock::Timeout=300 update -qq
+    has_source || die "apt finds no source package qt6-base $src_version"
+  fi
+  rm -rf "$work/src" "$work/build"
+  mkdir -p "$work/src"
+  sandbox=()
+  [ "$(id -u)" -ne 0 ] || sandbox=(-o APT::Sandbox::User=root)
+  (cd "$work/src" && apt-get "${sandbox[@]}" source -qq --only-source "qt6-base=$src_version" >&2)
+  dir=$(find "$work/src" -mindepth 1 -maxdepth 1 -type d)
+  [ "$(wc -l <<<"$dir")" -eq 1 ] || die "no single source tree in $work/src"
+  got=$(sed -nE 's/.*QT_REPO_MODULE_VERSION "([^"]+)".*/\1/p' "$dir/.cmake.conf")
+  [ "$got" = "$qt_version" ] || die "source is Qt $got, host Qt is $qt_version"
+  for f in "$patches"/*.patch; do
+    [ -e "$f" ] || continue
+    say "applying $(basename "$f")"
+    patch -d "$dir" -p1 --forward --quiet <"$f"
+  done
+  mv "$dir" "$work/src/qtbase"
+  touch "$work/src.ok"
+  phase_done "source fetch"
+fi
+
+export NINJA_STATUS="[qt-windows %f/%t %es] "
+if [ ! -f "$work/build/build.ninja" ]; then
+  say "configuring"
+  cmake -S "$work/src/qtbase" -B "$work/build" "${options[@]}" -DCMAKE_INSTALL_PREFIX="$prefix" >&2
+  phase_done "configure"
+fi
+say "building with $jobs jobs"
+ninja -C "$work/build" -j "$jobs" >&2
+phase_done "build"
+
+# Installed under a stage that mirrors the real prefix, so every path written into the
+# install is already the final one; the rename then makes it appear whole.
+rm -rf "$work/stage"
+DESTDIR=$work/stage cmake --install "$work/build" >/dev/null
+staged=$work/stage$prefix
+[ -f "$staged/lib/cmake/Qt6/qt.toolchain.cmake" ] || die "install incomplete: $staged"
+printf 'qtbase %s\nmingw-w64 g++ %s\n' "$src_version" "$gcc_version" >"$staged/.webmonitor-complete"
+rm -rf "$prefix"
+mv -T "$staged" "$prefix"
+phase_done "install"
+rm -rf "$work"
+say "done in $(mmss $((SECONDS - start))); $(du -sh "$prefix" | cut -f1) at $prefix"
+echo "$prefix"
