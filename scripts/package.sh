@@ -68,11 +68,11 @@ $package ($version) unstable; urgency=medium
 CHANGELOG
 
 # Library dependencies as dpkg-shlibdeps finds them; it wants a debian/control to read.
+mkdir "$stage/DEBIAN"
 printf 'Source: %s\n\nPackage: %s\nArchitecture: any\n' "$package" "$package" >"$dir/debian/control"
-shlibs=$(cd "$dir" && dpkg-shlibdeps -O "$stage/usr/bin/$package" | sed -n 's/^shlibs:Depends=//p')
+shlibs=$(cd "$dir" && dpkg-shlibdeps -O "debian/$package/usr/bin/$package" | sed -n 's/^shlibs:Depends=//p')
 [ -n "$shlibs" ] || { echo "package.sh: dpkg-shlibdeps found no dependencies" >&2; exit 1; }
 
-mkdir -p "$stage/DEBIAN"
 (cd "$stage" && find usr -type f -print0 | LC_ALL=C sort -z | xargs -0 md5sum) >"$stage/DEBIAN/md5sums"
 # The look's fonts: Liberation Sans, and Liberation Sans Narrow for the value fields.
 cat >"$stage/DEBIAN/control" <<CONTROL
