@@ -10,6 +10,7 @@ packages=(
   qt6-base-dev qt6-base-dev-tools fonts-dejavu-core fonts-liberation fonts-liberation2
   libgtest-dev libgmock-dev libbenchmark-dev
   iproute2 procps xvfb xauth
+  qt6-gtk-platformtheme gnome-themes-extra qt6ct
   desktop-file-utils appstream lintian x11-utils xdotool
 )
 if [ "${1:-}" = "--windows" ]; then

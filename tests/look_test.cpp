@@ -4,24 +4,33 @@
 
 #include "ifstats/IPHelper.h"
 #include "traffic/TrafficUnit.h"
+#include "ui/InterfacesModel.h"
 #include "ui/LabeledEdit.h"
 #include "ui/LocaleTexts.h"
 #include "ui/Look.h"
 #include "ui/MainFormUnit.h"
 #include "ui/TabSet.h"
 #include "ui/unit_screen.h"
+#include "support/FakePlatform.h"
+#include "support/FakeRows.h"
 #include "support/FindWidget.h"
 
 #include <QApplication>
 #include <QCheckBox>
+#include <QDir>
+#include <QFile>
 #include <QGroupBox>
 #include <QHeaderView>
 #include <QImage>
 #include <QLabel>
 #include <QPushButton>
+#include <QScrollBar>
 #include <QSignalBlocker>
 #include <QStyle>
 #include <QStyleOption>
+#include <QTabBar>
+#include <QTableView>
+#include <QTemporaryDir>
 #include <QTabWidget>
 #include <QTest>
 #include <QTimer>
@@ -33,7 +42,12 @@
 
 namespace {
 
+using fakerows::Addr;
+using fakerows::Row;
 using widgets::Find;
+
+// The desktop theme this run was started under ("gtk3-dark", "qt6ct-dark"), or empty.
+QString Theme;
 
 using Clock = std::chrono::system_clock;
 
@@ -278,16 +292,57 @@ void LookTest::everyTextFits()
         }
     }
 
-    // The Interfaces page's column captions, in the header's own font.
-    for (const QHeaderView* header : main->findChildren<QHeaderView*>()) {
-        if (header->orientation() != Qt::Horizontal || header->isHidden())
-            continue;
-        const QFontMetrics metrics(header->font());
-        for (int section = 0; section < header->count(); ++section) {
-            const QString caption = header->model()->headerData(section, Qt::Horizontal).toString();
-            check(header, caption, metrics.horizontalAdvance(caption) + 8, header->sectionSize(section));
-        }
+    // The Interfaces page: every caption beside its sort arrow, every cell with its widest
+    // texts whole, and the caption, state and four figures in view beside a scroll bar.
+    fake::Platform platform;
+    for (std::uint32_t index = 1; index <= 40; ++index) {
+        platform.links.rows.push_back(Row(index));
+        platform.addresses.rows.push_back(Addr(index, 255, 255, 255, 255));
     }
+    main->TimerTimer();
+    auto* pages = Find<QTabWidget>(main.get(), "pc");
+    pages->setCurrentWidget(Find<QWidget>(main.get(), "tsInterfaces"));
+    auto* table = Find<QTableView>(main.get(), "tvInterfaces");
+    QTRY_VERIFY(table->verticalScrollBar()->isVisible());
+    QHeaderView& header = *table->horizontalHeader();
+    table->sortByColumn(TInterfacesModel::Caption, Qt::AscendingOrder);
+    for (int section = 0; section < header.count(); ++section) {
+        QStyleOptionHeader option;
+        option.initFrom(&header);
+        option.rect = QRect(0, 0, header.sectionSize(section), header.height());
+        option.sortIndicator = QStyleOptionHeader::SortUp;
+        option.orientation = Qt::Horizontal;
+        const int room = header.style()->subElementRect(QStyle::SE_HeaderLabel, &option, &header).width();
+        const QString caption = header.model()->headerData(section, Qt::Horizontal).toString();
+        for (const QString& line : caption.split(QLatin1Char('\n')))
+            check(&header, line, QFontMetrics(header.font()).horizontalAdvance(line), room);
+    }
+    std::map<int, QStringList> cells = {
+        {TInterfacesModel::Caption, {QStringLiteral("255.255.255.255"), QStringLiteral("Not found!"),
+                                     QStringLiteral("All connected")}},
+        {TInterfacesModel::State, {QStringLiteral("Running"), QStringLiteral("Not running"), QStringLiteral("Not connected")}}};
+    for (int column = TInterfacesModel::InPerSec; column <= TInterfacesModel::TotalOut; ++column)
+        cells[column] = bytes;
+    QFont bold = table->font();
+    bold.setBold(true);
+    const int textMargin = table->style()->pixelMetric(QStyle::PM_FocusFrameHMargin, nullptr, table) + 1;
+    // The style lays a text out in its cell, less the grid line, and draws it inside margins.
+    for (const auto& [column, texts] : cells)
+        for (const QFont& face : {table->font(), bold})
+            for (const QString& text : texts) {
+                QStyleOptionViewItem option;
+                option.initFrom(table);
+                option.rect = table->visualRect(table->model()->index(0, column));
+                option.features = QStyleOptionViewItem::HasDisplay;
+                option.font = face;
+                option.fontMetrics = QFontMetrics(face);
+                option.text = text;
+                const QRect laid = table->style()->subElementRect(QStyle::SE_ItemViewItemText, &option, table);
+                check(table, text, option.fontMetrics.horizontalAdvance(text), laid.width() - 2 * textMargin);
+            }
+    check(table, QStringLiteral("OUT TOTAL column"),
+          header.sectionViewportPosition(TInterfacesModel::TotalOut) + header.sectionSize(TInterfacesModel::TotalOut),
+          table->viewport()->width());
 
     // The check box's caption, and "mini" above it without covering it.
     const auto* onTop = Find<QCheckBox>(main.get(), "cbOnTop");
@@ -307,26 +362,32 @@ void LookTest::everyTextFits()
 void LookTest::textsStandOut_data()
 {
     QTest::addColumn<bool>("dark");
-    QTest::newRow("light") << false;
-    QTest::newRow("dark") << true;
+    QTest::newRow(Theme.isEmpty() ? "light" : qPrintable(Theme)) << false;
+    QTest::newRow("dark palette") << true;
 }
 
-// Rendered, each text against its own background: 4.5 : 1 at least, 3 : 1 for the texts the
-// form itself colours red, blue or green.
+// Rendered, each text against its own background on every page: 4.5 : 1 at least, 3 : 1
+// for the texts the form itself colours red, blue or green.
 void LookTest::textsStandOut()
 {
     QFETCH(bool, dark);
+    // A run under a dark desktop theme proves nothing where the theme did not take.
+    if (!Theme.isEmpty() && !dark && QApplication::palette().color(QPalette::Window).lightness() >= 128)
+        QSKIP(qPrintable(QStringLiteral("the desktop theme %1 is not in effect (not installed, or no display for it): "
+                                        "nothing to measure under it")
+                             .arg(Theme)));
     if (dark)
         QApplication::setPalette(DarkPalette());
+    // A record that counts, one without an address, and one that left the table.
+    fake::Platform platform;
+    platform.addresses.rows = {Addr(1), Addr(3, 255, 255, 255, 255)};
+    platform.links.rows = {Row(1, 1'000, 2'000), Row(2), Row(3, 5'000, 0)};
     MakeWindows();
-    // Tabs first, and selected without the window hearing of it: its change handler would
-    // clear the view, having no record to show.
+    main->TimerTimer();
+    platform.links.rows = {Row(1, 9'000, 4'000), Row(2)};
+    main->TimerTimer();
     auto* tabs = Find<TTabSet>(main.get(), "TrafficTabs");
-    tabs->setTabs({QStringLiteral(" 10.  0.  0.  1"), QStringLiteral("Not found!")});
-    {
-        const QSignalBlocker quiet(tabs);
-        tabs->setTabIndex(0);
-    }
+    tabs->setTabIndex(0);
     for (const char* field : {"ledAdapterDescription", "ledMACAddress", "ledSpeed", "ledStartedAt", "ledActiveFor",
                               "ledOctInSec", "ledTotalIN", "ledOctOUTSec", "ledTotalOUT"})
         Find<QLineEdit>(main.get(), field)->setText(QStringLiteral("88,888.88 WB"));
@@ -335,33 +396,67 @@ void LookTest::textsStandOut()
         Find<QLineEdit>(compact.get(), field)->setText(QStringLiteral("888.88 MB"));
 
     QStringList faint;
-    for (QWidget* window : {static_cast<QWidget*>(main.get()), static_cast<QWidget*>(compact.get())}) {
+    const auto measureWindow = [&](QWidget* window, const QString& name) {
+        QApplication::processEvents(); // the page just shown lays out first
         const QImage image = window->grab().toImage();
         if (qEnvironmentVariableIsSet("LOOK_TEST_SAVE"))
-            image.save(QStringLiteral("/tmp/look-%1-%2.png").arg(window->objectName()).arg(dark));
-        const auto measure = [&](const QWidget* widget, QRect area, double needed) {
+            image.save(QStringLiteral("/tmp/look-%1-%2-%3.png").arg(name, QTest::currentDataTag()).arg(dark));
+        const auto measure = [&](const QWidget* widget, QRect area, double needed, const QString& what) {
             area = QRect(widget->mapTo(window, area.topLeft()), area.size()).intersected(image.rect());
             const double contrast = TextContrast(image, area);
             if (contrast < needed)
-                faint << QStringLiteral("%1: %2").arg(widget->objectName()).arg(contrast, 0, 'f', 2);
+                faint << QStringLiteral("%1 %2: %3").arg(name, what).arg(contrast, 0, 'f', 2);
         };
         for (const QLineEdit* field : window->findChildren<QLineEdit*>()) {
-            if (field->text().isEmpty())
+            if (field->text().isEmpty() || !field->isVisible())
                 continue;
             const auto* labelled = qobject_cast<const TLabeledEdit*>(field);
             const bool coloured = labelled && labelled->textColor() != look::WindowText;
-            measure(field, field->rect().adjusted(2, 2, -2, -2), coloured ? 3.0 : 4.5);
+            measure(field, field->rect().adjusted(2, 2, -2, -2), coloured ? 3.0 : 4.5, field->objectName());
         }
-        for (const QLabel* label : window->findChildren<QLabel*>()) {
-            if (label->text().isEmpty() || !label->isVisible())
-                continue;
-            const bool coloured = window == compact.get();
-            measure(label, label->rect(), coloured ? 3.0 : 4.5);
-        }
+        const bool coloured = window == compact.get();
+        for (const QLabel* label : window->findChildren<QLabel*>())
+            if (!label->text().isEmpty() && label->isVisible())
+                measure(label, label->rect(), coloured ? 3.0 : 4.5, label->objectName() + label->text().left(12));
+        // A disabled button is greyed on purpose.
         for (const QPushButton* button : window->findChildren<QPushButton*>())
-            if (button->isVisible())
-                measure(button, button->rect().adjusted(4, 4, -4, -4), window == compact.get() ? 3.0 : 4.5);
+            if (button->isVisible() && button->isEnabled())
+                measure(button, button->rect().adjusted(4, 4, -4, -4), coloured ? 3.0 : 4.5, button->objectName());
+        for (const QTabBar* bar : window->findChildren<QTabBar*>())
+            for (int i = 0; bar->isVisible() && i < bar->count(); ++i)
+                measure(bar, bar->tabRect(i).adjusted(4, 3, -4, -3), 4.5, bar->tabText(i));
+        for (const QTableView* table : window->findChildren<QTableView*>()) {
+            if (!table->isVisible())
+                continue;
+            // The columns in view whole, and the cells that hold a text.
+            const QHeaderView* header = table->horizontalHeader();
+            for (int column = 0; column < header->count(); ++column) {
+                const int x = header->sectionViewportPosition(column);
+                if (x + header->sectionSize(column) > table->viewport()->width())
+                    continue;
+                measure(header, QRect(x + 2, 2, header->sectionSize(column) - 4, header->height() - 4), 4.5,
+                        QStringLiteral("header %1").arg(column));
+                for (int row = 0; row < table->model()->rowCount(); ++row) {
+                    const QModelIndex cell = table->model()->index(row, column);
+                    if (!cell.data().toString().isEmpty())
+                        measure(table->viewport(), table->visualRect(cell).adjusted(1, 1, -1, -1), 4.5,
+                                QStringLiteral("cell %1,%2").arg(row).arg(column));
+                }
+            }
+        }
+    };
+
+    // Each page of the main window, the Interfaces page once with a row selected.
+    auto* pages = Find<QTabWidget>(main.get(), "pc");
+    for (const char* page : {"tsTraffic", "tsHistory", "tsInterfaces", "tsAbout"}) {
+        pages->setCurrentWidget(Find<QWidget>(main.get(), page));
+        measureWindow(main.get(), QString::fromLatin1(page));
     }
+    auto* table = Find<QTableView>(main.get(), "tvInterfaces");
+    pages->setCurrentWidget(Find<QWidget>(main.get(), "tsInterfaces"));
+    table->selectRow(2);
+    measureWindow(main.get(), QStringLiteral("selected"));
+    measureWindow(compact.get(), QStringLiteral("compact"));
     const QImage bar = tabs->grab().toImage();
     for (int i = 0; i < tabs->count(); ++i)
         if (const double contrast = TextContrast(bar, tabs->tabRect(i).adjusted(3, 2, -3, -3)); contrast < 4.5)
@@ -398,6 +493,30 @@ void LookTest::formGeometry()
 int main(int argc, char* argv[])
 {
     qputenv("QT_QPA_PLATFORM", "offscreen");
+    // LOOK_TEST_THEME runs the test under a dark desktop theme; GTK's needs an X display.
+    Theme = qEnvironmentVariable("LOOK_TEST_THEME");
+    QTemporaryDir config;
+    if (Theme == QLatin1String("gtk3-dark")) {
+        // GTK ends the process where it finds no display; without one the case skips.
+        if (qEnvironmentVariableIsEmpty("DISPLAY"))
+            qWarning("no X display for GTK");
+        else
+            qputenv("QT_QPA_PLATFORMTHEME", "gtk3");
+        qputenv("GTK_THEME", "Adwaita:dark");
+    } else if (Theme == QLatin1String("qt6ct-dark")) {
+        // qt6ct's own dark scheme, as its settings dialog writes it.
+        QFile settings(config.filePath(QStringLiteral("qt6ct/qt6ct.conf")));
+        QDir(config.path()).mkpath(QStringLiteral("qt6ct"));
+        if (!settings.open(QIODevice::WriteOnly))
+            qFatal("cannot write %s", qPrintable(settings.fileName()));
+        settings.write("[Appearance]\ncolor_scheme_path=/usr/share/qt6ct/colors/darker.conf\ncustom_palette=true\n"
+                       "style=Fusion\n");
+        settings.close();
+        qputenv("XDG_CONFIG_HOME", config.path().toLocal8Bit());
+        qputenv("QT_QPA_PLATFORMTHEME", "qt6ct");
+    } else if (!Theme.isEmpty()) {
+        qFatal("unknown LOOK_TEST_THEME %s", qPrintable(Theme));
+    }
     QApplication app(argc, argv);
     QLocale::setDefault(QLocale(QLocale::English, QLocale::UnitedStates));
     LookTest test;

@@ -150,9 +150,14 @@ void PagesTest::interfacesRowsSumAndSort()
     QCOMPARE(rows.rowCount(), 4);
     const auto cell = [&rows](int row, int column) { return rows.index(row, column).data().toString(); };
     QCOMPARE(cell(1, TInterfacesModel::Description), QStringLiteral("eth2"));
-    QCOMPARE(cell(2, TInterfacesModel::State), QStringLiteral("Not connected, Not running"));
+    // The state in short, and whole with the description in the row's tool tip.
+    QCOMPARE(cell(1, TInterfacesModel::State), QStringLiteral("Running"));
+    QCOMPARE(cell(2, TInterfacesModel::State), QStringLiteral("Not connected"));
+    QCOMPARE(rows.index(2, TInterfacesModel::TotalIn).data(Qt::ToolTipRole).toString(),
+             QStringLiteral("eth3\nNot connected, Not running"));
     QVERIFY(rows.index(2, 0).data(Qt::ForegroundRole).isValid());
     QCOMPARE(cell(3, TInterfacesModel::Caption), QStringLiteral("All connected"));
+    QCOMPARE(cell(3, TInterfacesModel::Description), QStringLiteral("2 interface(s)"));
     QCOMPARE(cell(3, TInterfacesModel::TotalIn), QStringLiteral("4.98 KB")); // 100 + 5,000
     QCOMPARE(cell(3, TInterfacesModel::TotalOut), QStringLiteral("30.00 B"));
 
@@ -169,6 +174,17 @@ void PagesTest::interfacesRowsSumAndSort()
     platform->links.rows = {Row(1, 100, 10), Row(2, 9'000, 20), Row(4, 0, 0)};
     Tick();
     QCOMPARE(rows.rowCount(), 5);
+
+    // A sum past 64 bits stays at the largest amount instead of starting again from zero.
+    const std::uint64_t half = std::uint64_t{1} << 63;
+    platform->links.rows = {Row(1, 100 + half, 10), Row(2, 9'000 + half, 20), Row(4, 0, 0)};
+    Tick();
+    const auto sum = [&rows](int column) {
+        return rows.index(rows.rowCount() - 1, column).data().toString();
+    };
+    QCOMPARE(sum(TInterfacesModel::InPerSec), QString::fromStdString(BytesToStr(~std::uint64_t{0})));
+    QCOMPARE(sum(TInterfacesModel::TotalIn), QString::fromStdString(BytesToStr(~std::uint64_t{0})));
+    QCOMPARE(sum(TInterfacesModel::OutPerSec), QStringLiteral("0.00 B"));
 }
 
 // A poll tells the view of the rows whose figures or state moved, the sum among them,

@@ -69,6 +69,7 @@ TEST_F(TrafficTest, NewRecordCopiesTheRowAndStartsWithZeroStatistics)
     EXPECT_EQ(t.InTrafficTicks, 0u);
     EXPECT_EQ(t.OutTrafficTicks, 0u);
     EXPECT_EQ(t.GetStatusText(), "Connected, Running");
+    EXPECT_EQ(t.GetShortStatusText(), "Running");
     EXPECT_EQ(t.GetActiveForText(), "00:00:00");
 }
 
@@ -406,6 +407,7 @@ TEST_F(TrafficTest, FrozenUpdateOnlyRaisesActiveTicks)
     EXPECT_EQ(t.InTrafficTicks, 1u);
     EXPECT_EQ(t.OutTrafficTicks, 1u);
     EXPECT_EQ(t.GetStatusText(), "Connected, Not running");
+    EXPECT_EQ(t.GetShortStatusText(), "Not running");
 }
 
 TEST_F(TrafficTest, UnfreezeCountsEverythingSinceTheLastCountedUpdate)
@@ -467,10 +469,12 @@ TEST_F(TrafficTest, DisconnectedRecordStopsCountingWithoutCallbacks)
     EXPECT_EQ(t.TotalIn + t.TotalOut, 0u);
     EXPECT_EQ(t.PrevInOctets, 1'000u);
     EXPECT_EQ(t.GetStatusText(), "Not connected, Not running");
+    EXPECT_EQ(t.GetShortStatusText(), "Not connected");
 
     t.Unfreeze();
     EXPECT_FALSE(t.Connected);
     EXPECT_EQ(t.GetStatusText(), "Not connected, Running");
+    EXPECT_EQ(t.GetShortStatusText(), "Not connected");
 }
 
 // ---- Clear ----

@@ -246,6 +246,11 @@ std::string TTraffic::GetStatusText() const
     return std::string(Connected ? "Connected" : "Not connected") + (Running ? ", Running" : ", Not running");
 }
 
+std::string TTraffic::GetShortStatusText() const
+{
+    return !Connected ? "Not connected" : Running ? "Running" : "Not running";
+}
+
 std::string TTraffic::GetActiveForText() const
 {
     char text[32];

@@ -35,6 +35,9 @@ public:
     void MarkDisconnected();
 
     std::string GetStatusText() const;
+    // The state where the whole text has no room: whether it is connected, and only then
+    // whether it counts.
+    std::string GetShortStatusText() const;
     std::string GetActiveForText() const;
 
     // The amounts of the last polls (at most RecentPolls, oldest first, since the record

@@ -7,6 +7,9 @@
 #include <QColor>
 #include <QFont>
 
+#include <limits>
+#include <utility>
+
 namespace {
 
 QString Text(const std::string& text)
@@ -35,15 +38,15 @@ std::uint64_t Figure(const Figures& f, TInterfacesModel::Column column)
     }
 }
 
-// Adds a record to a sum of the connected ones.
+// Adds a record to a sum of the connected ones; a sum past 64 bits stays at the largest value.
 void AddIfConnected(Figures& sum, const TTraffic& r)
 {
     if (!r.Connected)
         return;
-    sum.inPerSec += r.InPerSec;
-    sum.outPerSec += r.OutPerSec;
-    sum.totalIn += r.TotalIn;
-    sum.totalOut += r.TotalOut;
+    for (auto [total, value] : {std::pair{&sum.inPerSec, r.InPerSec}, std::pair{&sum.outPerSec, r.OutPerSec},
+                                std::pair{&sum.totalIn, r.TotalIn}, std::pair{&sum.totalOut, r.TotalOut}})
+        *total = value > std::numeric_limits<std::uint64_t>::max() - *total ? std::numeric_limits<std::uint64_t>::max()
+                                                                             : *total + value;
     ++sum.records;
 }
 
@@ -90,7 +93,7 @@ QVariant TInterfacesModel::data(const QModelIndex& index, int role) const
     const bool sum = record == nullptr;
     if (sum && !IsSum(index.row()))
         return {};
-    const bool figure = column >= InPerSec;
+    const bool figure = IsFigure(column);
     switch (role) {
     case Qt::TextAlignmentRole:
         return figure ? QVariant(Qt::AlignRight | Qt::AlignVCenter) : QVariant();
@@ -103,13 +106,15 @@ QVariant TInterfacesModel::data(const QModelIndex& index, int role) const
             return bold;
         }
     case Qt::ForegroundRole:
-        return !sum && !record->Connected ? QBrush(QColor(128, 128, 128)) : QVariant();
+        // Greyed, yet as readable as any other text on the view's white.
+        return !sum && !record->Connected ? QBrush(QColor(105, 105, 105)) : QVariant();
+    case Qt::ToolTipRole:
+        // What the narrow columns leave out: the whole description and state.
+        if (sum)
+            return tr("%n interface(s)", nullptr, SumOfConnected(m_records).records);
+        return QStringLiteral("%1\n%2").arg(Text(record->Description), Text(record->GetStatusText()));
     case Qt::DisplayRole:
     case SortRole:
-        break;
-    case Qt::ToolTipRole:
-        if (sum)
-            return {};
         break;
     default:
         return {};
@@ -133,7 +138,8 @@ QVariant TInterfacesModel::data(const QModelIndex& index, int role) const
     case Description:
         return Text(record->Description);
     case State:
-        return Text(record->GetStatusText());
+        // Sorted by the whole text, which names the connection first.
+        return Text(role == SortRole ? record->GetStatusText() : record->GetShortStatusText());
     default:
         return {};
     }
@@ -150,14 +156,15 @@ QVariant TInterfacesModel::headerData(int section, Qt::Orientation orientation, 
         return tr("Adapter description");
     case State:
         return tr("State");
+    // Two lines, so that four figures and the caption fit the page side by side.
     case InPerSec:
-        return tr("IN / second");
+        return tr("IN\n/ second");
     case OutPerSec:
-        return tr("OUT / second");
+        return tr("OUT\n/ second");
     case TotalIn:
-        return tr("IN TOTAL");
+        return tr("IN\nTOTAL");
     case TotalOut:
-        return tr("OUT TOTAL");
+        return tr("OUT\nTOTAL");
     default:
         return {};
     }

@@ -17,7 +17,10 @@ class TInterfacesModel : public QAbstractTableModel {
     Q_OBJECT
 
 public:
-    enum Column { Caption, Description, State, InPerSec, OutPerSec, TotalIn, TotalOut, Columns };
+    // The figures stand beside the caption, in view at the window's size; the description,
+    // the widest, comes last and shows whole in each row's tool tip.
+    enum Column { Caption, State, InPerSec, OutPerSec, TotalIn, TotalOut, Description, Columns };
+    static bool IsFigure(int column) { return column >= InPerSec && column <= TotalOut; }
     // Numbers and texts to sort by.
     static constexpr int SortRole = Qt::UserRole;
 

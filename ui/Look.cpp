@@ -68,7 +68,7 @@ QPalette FormPalette()
             {QPalette::Base, {255, 255, 255}, {239, 239, 239}},
             {QPalette::Window, {239, 239, 239}, {239, 239, 239}},
             {QPalette::Shadow, {118, 118, 118}, {177, 177, 177}},
-            {QPalette::Highlight, {48, 140, 198}, {145, 145, 145}},
+            {QPalette::Highlight, {0, 102, 204}, {145, 145, 145}}, // white on it reads as well as black on white
             {QPalette::HighlightedText, {255, 255, 255}, {255, 255, 255}},
             {QPalette::Link, {0, 0, 255}, {0, 0, 255}},
             {QPalette::LinkVisited, {255, 0, 255}, {255, 0, 255}},

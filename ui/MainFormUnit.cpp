@@ -15,8 +15,11 @@
 #include <QTableView>
 #include <QKeyEvent>
 #include <QScreen>
+#include <QStyle>
+#include <QStyleOptionHeader>
 #include <QTimer>
 
+#include <algorithm>
 #include <optional>
 #include <utility>
 
@@ -122,28 +125,52 @@ void TMainForm::ApplyLook()
     // Each column as wide as its widest text can be, set once: measuring thousands of rows
     // every poll would cost more than the poll.
     QTableView& table = *m_ui->tvInterfaces;
-    // A desktop theme may give item views and headers fonts of their own.
-    table.setFont(font());
+    // Figures in the value fields' narrow face, captions in the window's; a desktop theme
+    // may give item views and headers fonts of their own.
+    table.setFont(look::ValueFont());
     table.horizontalHeader()->setFont(font());
-    const QFontMetrics metrics(table.font());
-    const auto widest = [&metrics](std::initializer_list<QString> texts) {
-        int width = 0;
-        for (const QString& text : texts)
-            width = std::max(width, metrics.horizontalAdvance(text));
-        return width + 16;
-    };
-    const QString amount = Text(BytesToStr(std::uint64_t{1'073'731'338})); // "1,023.99 MB"
     table.verticalHeader()->hide();
-    table.verticalHeader()->setDefaultSectionSize(metrics.height() + 6);
+    table.verticalHeader()->setDefaultSectionSize(QFontMetrics(table.font()).height() + 6);
     QHeaderView& header = *table.horizontalHeader();
     header.setHighlightSections(false);
-    header.resizeSection(TInterfacesModel::Caption, widest({QStringLiteral("255.255.255.255"), QStringLiteral("All connected")}));
-    header.resizeSection(TInterfacesModel::Description, 140);
-    header.resizeSection(TInterfacesModel::State, widest({QStringLiteral("Not connected, Not running")}));
-    for (const int column : {TInterfacesModel::InPerSec, TInterfacesModel::OutPerSec, TInterfacesModel::TotalIn,
-                             TInterfacesModel::TotalOut})
-        header.resizeSection(column, widest({amount, m_interfaces->headerData(column, Qt::Horizontal, Qt::DisplayRole)
-                                                         .toString()}));
+    QStyle& style = *table.style();
+    QFont bold = table.font(); // the sum row's
+    bold.setBold(true);
+    // A text's margins either side, and the grid line the cell gives up.
+    const int cellMargins = 2 * (style.pixelMetric(QStyle::PM_FocusFrameHMargin, nullptr, &table) + 1)
+        + (table.showGrid() ? 1 : 0);
+    const auto cells = [&](std::initializer_list<QString> texts) {
+        int width = 0;
+        for (const QFont& face : {table.font(), bold})
+            for (const QString& text : texts)
+                width = std::max(width, QFontMetrics(face).horizontalAdvance(text));
+        return width + cellMargins;
+    };
+    // A caption shares its section with the sort arrow, which the style takes from its width.
+    const auto caption = [&](int column) {
+        QStyleOptionHeader option;
+        option.initFrom(&header);
+        option.orientation = Qt::Horizontal;
+        option.text = m_interfaces->headerData(column, Qt::Horizontal, Qt::DisplayRole).toString();
+        const int margin = style.pixelMetric(QStyle::PM_HeaderMargin, &option, &header);
+        return style.sizeFromContents(QStyle::CT_HeaderSection, &option, {}, &header).width()
+            + header.sizeHint().height() / 2 + 2 * margin;
+    };
+    const auto fit = [&](int column, std::initializer_list<QString> texts) {
+        header.resizeSection(column, std::max(cells(texts), caption(column)));
+    };
+    fit(TInterfacesModel::Caption, {QStringLiteral("255.255.255.255"), tr("All connected")});
+    QStringList amounts; // the widest amount of each unit
+    for (std::uint64_t unit = 1; unit <= (std::uint64_t{1} << 40); unit <<= 10)
+        amounts << Text(BytesToStr(unit * 1023 + unit * 99 / 100));
+    const auto amount = std::max_element(amounts.begin(), amounts.end(), [&](const QString& a, const QString& b) {
+        return cells({a}) < cells({b});
+    });
+    for (int column = TInterfacesModel::InPerSec; column <= TInterfacesModel::TotalOut; ++column)
+        fit(column, {*amount});
+    fit(TInterfacesModel::State, {QStringLiteral("Not connected"), QStringLiteral("Not running")});
+    m_stateWidth = header.sectionSize(TInterfacesModel::State);
+    header.resizeSection(TInterfacesModel::Description, 160);
 
     // The view is disabled so it takes no input, yet it must not look greyed out.
     look::KeepEnabledColours(m_ui->GroupBox);
@@ -523,10 +550,27 @@ QString TMainForm::TotalOUTText() const
     return m_ui->ledTotalOUT->text();
 }
 
+// The state takes what the caption and figures leave of the view with its scroll bar, so
+// that they stand in view together and the description, last, is all that scrolls.
+void TMainForm::FillStateColumn()
+{
+    QTableView& table = *m_ui->tvInterfaces;
+    QHeaderView& header = *table.horizontalHeader();
+    const int room = table.width() - 2 * table.frameWidth()
+        - table.style()->pixelMetric(QStyle::PM_ScrollBarExtent, nullptr, &table);
+    int others = 0;
+    for (int column = 0; column < TInterfacesModel::Description; ++column)
+        if (column != TInterfacesModel::State)
+            others += header.sectionSize(column);
+    header.resizeSection(TInterfacesModel::State, std::max(m_stateWidth, room - others));
+}
+
 // Enter on the Interfaces table opens the current row and ends there: the view would
 // pass it on to the window, whose default button is Exit.
 bool TMainForm::eventFilter(QObject* watched, QEvent* event)
 {
+    if (watched == m_ui->tvInterfaces && event->type() == QEvent::Resize)
+        FillStateColumn();
     if (watched != m_ui->tvInterfaces || event->type() != QEvent::KeyPress)
         return QWidget::eventFilter(watched, event);
     const int key = static_cast<QKeyEvent*>(event)->key();

@@ -86,6 +86,7 @@ private:
     void ShowHistory();
     void ShowInterfaces();
     int TabOf(const TTraffic* traffic) const;
+    void FillStateColumn();
 
     std::unique_ptr<Ui::MainForm> m_ui;
     QTimer* m_timer = nullptr;
@@ -95,6 +96,8 @@ private:
     // Every record, in tab order; the tabs refer to them.
     TTrafficRecords m_records;
     bool m_placed = false;
+    // The least width of the Interfaces page's state column: its widest short text.
+    int m_stateWidth = 0;
     // Why the last interface read failed; empty after a good one.
     QString m_readFailure;
     // The error of the last poll that failed, while no poll has succeeded since.
