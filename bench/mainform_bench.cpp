@@ -17,6 +17,7 @@
 #include "ui/TabSet.h"
 
 #include <QApplication>
+#include <QTabWidget>
 #include <QTimer>
 
 #include <benchmark/benchmark.h>
@@ -216,6 +217,49 @@ void SteadyPollHalfGone(benchmark::State& state)
     RepeatedPolls(state, true, Gone::Half, "SteadyPollHalfGone");
 }
 
+// "Remove disconnected" with N disconnected interfaces among 2N, clicked on the Interfaces
+// page: the window is blocked for the removal and the first repaint after it, timed together.
+void RemoveDisconnected(benchmark::State& state)
+{
+    const std::int64_t gone = state.range(0);
+    FakePlatform fake(2 * gone);
+    Clock::duration removing{}, painting{};
+    for (auto _ : state) {
+        state.PauseTiming();
+        MakeFakeTables(fake, 2 * gone);
+        auto form = ShownForm();
+        TimedPoll(*form);
+        std::erase_if(fake.links.rows, [](const MIB_IFROW& link) { return link.dwIndex % 2 == 1; });
+        TimedPoll(*form);
+        auto* pages = form->findChild<QTabWidget*>(QStringLiteral("pc"));
+        pages->setCurrentWidget(form->findChild<QWidget*>(QStringLiteral("tsInterfaces")));
+        Repaint();
+        const auto* tabs = form->findChild<TTabSet*>();
+        state.ResumeTiming();
+        const auto start = Clock::now();
+        form->btnRemoveDisconnectedClick();
+        const auto removed = Clock::now();
+        QApplication::processEvents();
+        const auto painted = Clock::now();
+        removing += removed - start;
+        painting += painted - removed;
+        state.SetIterationTime(std::chrono::duration<double>(painted - start).count());
+        state.PauseTiming();
+        if (tabs->count() != gone || form->Current() == nullptr || !form->Current()->Connected) {
+            state.SkipWithError("Remove disconnected left disconnected tabs or no connected one shown");
+            break;
+        }
+        form.reset();
+        QApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+        state.ResumeTiming();
+    }
+    if (state.iterations() == 0)
+        return;
+    state.counters["remove_ms"] = Micro(removing, state.iterations()) / 1000;
+    state.counters["paint_ms"] = Micro(painting, state.iterations()) / 1000;
+    Remember(state, "RemoveDisconnected", removing + painting);
+}
+
 // Why the kernel benchmark cannot run; filled in main, empty when it can.
 std::string Missing;
 // Made once: the benchmark body runs several times while its iteration count settles.
@@ -278,6 +322,8 @@ BENCHMARK(FirstPoll)->Arg(1000)->Arg(2000)->Arg(4000)->Arg(8000)->Iterations(5)-
 BENCHMARK(SteadyPoll)->Arg(10)->Arg(100)->Arg(1000)->UseManualTime()->Unit(benchmark::kMicrosecond);
 BENCHMARK(IdlePoll)->Arg(10)->Arg(100)->Arg(1000)->UseManualTime()->Unit(benchmark::kMicrosecond);
 BENCHMARK(SteadyPollHalfGone)->Arg(1000)->Arg(10000)->UseManualTime()->Unit(benchmark::kMicrosecond);
+BENCHMARK(RemoveDisconnected)->Arg(1000)->Arg(4000)->Arg(40000)->Iterations(2)->UseManualTime()->Unit(
+    benchmark::kMillisecond);
 BENCHMARK(BareLinkDump)->Arg(1000)->UseManualTime()->Unit(benchmark::kMicrosecond);
 
 } // namespace

@@ -43,6 +43,7 @@ private Q_SLOTS:
     void interfacesHearOfChangedRowsOnly();
     void aRowOpensItsTabAndDisconnectedOnesGo();
     void enterOnTheTableOpensTheRow();
+    void removeDisconnectedAsRemoveOneByOne();
 
 private:
     void Tick() { form->TimerTimer(); }
@@ -252,6 +253,51 @@ void PagesTest::aRowOpensItsTabAndDisconnectedOnesGo()
     QCOMPARE(tabs->Object<TTraffic>(1)->InterfaceIndex, 4u);
     QVERIFY(form->Current() && form->Current()->Connected);
     QCOMPARE(table->model()->rowCount(), 3);
+}
+
+// Every pattern of six tabs connected or not, from the first and the last tab selected:
+// one click leaves the same tabs, selection and shown record as Remove on each
+// disconnected tab in turn.
+void PagesTest::removeDisconnectedAsRemoveOneByOne()
+{
+    form.reset();
+    constexpr std::uint32_t Tabs = 6;
+    const auto state = [](TMainForm& window) {
+        const auto& tabs = *Find<TTabSet>(&window, "TrafficTabs");
+        QStringList shown;
+        for (int i = 0; i < tabs.count(); ++i)
+            shown << QString::number(tabs.Object<TTraffic>(i)->InterfaceIndex);
+        shown << QStringLiteral("selected %1").arg(tabs.TabIndex());
+        shown << QStringLiteral("current %1").arg(window.Current() ? window.Current()->InterfaceIndex : 0);
+        return shown;
+    };
+    for (unsigned connected = 0; connected < (1u << Tabs); ++connected)
+        for (const int selected : {0, static_cast<int>(Tabs) - 1}) {
+            TMainForm batch, oneByOne;
+            platform->links.rows.clear();
+            for (std::uint32_t index = 1; index <= Tabs; ++index)
+                platform->links.rows.push_back(Row(index));
+            batch.TimerTimer();
+            oneByOne.TimerTimer();
+            std::erase_if(platform->links.rows,
+                          [connected](const MIB_IFROW& row) { return !(connected & (1u << (row.dwIndex - 1))); });
+            batch.TimerTimer();
+            oneByOne.TimerTimer();
+            for (TMainForm* window : {&batch, &oneByOne})
+                Find<TTabSet>(window, "TrafficTabs")->setTabIndex(selected);
+
+            batch.btnRemoveDisconnectedClick();
+            auto& tabs = *Find<TTabSet>(&oneByOne, "TrafficTabs");
+            for (int i = 0; i < tabs.count();) {
+                if (tabs.Object<TTraffic>(i)->Connected) {
+                    ++i;
+                    continue;
+                }
+                tabs.setTabIndex(i);
+                oneByOne.RemoveInactiveButtonClick();
+            }
+            QCOMPARE(state(batch), state(oneByOne));
+        }
 }
 
 // Real key presses through the window: Down moves to a row, Enter opens it and never

@@ -23,7 +23,7 @@ struct Probe {
     int& released;
 };
 
-enum class Op { Select, Append, Clear, Delete, StepBack };
+enum class Op { Select, Append, Clear, Delete, StepBack, DeleteMany };
 
 struct Event {
     int newTab;
@@ -90,6 +90,12 @@ void TabSetTest::rules_data()
     QTest::newRow("step back from none goes to the last") << 3 << -1 << Op::StepBack << 0 << E{{2, -1}} << 2 << 3;
     QTest::newRow("step back with one tab does nothing") << 1 << 0 << Op::StepBack << 0 << E{} << 0 << 1;
     QTest::newRow("step back with none does nothing") << 0 << -1 << Op::StepBack << 0 << E{} << -1 << 0;
+    // Several at once, the argument a mask of the tabs that go.
+    QTest::newRow("delete several around the selection") << 5 << 2 << Op::DeleteMany << 0b10011 << E{} << 0 << 2;
+    QTest::newRow("delete several with the selection") << 4 << 1 << Op::DeleteMany << 0b0110 << E{} << -1 << 2;
+    QTest::newRow("delete several, none selected") << 3 << -1 << Op::DeleteMany << 0b001 << E{} << -1 << 2;
+    QTest::newRow("delete every tab") << 2 << 1 << Op::DeleteMany << 0b11 << E{} << -1 << 0;
+    QTest::newRow("delete none of several") << 3 << 1 << Op::DeleteMany << 0 << E{} << 1 << 3;
 }
 
 void TabSetTest::rules()
@@ -135,6 +141,13 @@ void TabSetTest::rules()
     case Op::StepBack:
         bar.SelectPrevious();
         break;
+    case Op::DeleteMany: {
+        std::vector<bool> going;
+        for (int i = 0; i < tabs; ++i)
+            going.push_back((arg >> i) & 1);
+        bar.DeleteTabs(going);
+        break;
+    }
     }
 
     QCOMPARE(seen, events);
@@ -242,6 +255,18 @@ void TabSetTest::tabWidthsFollowTheFont()
 
     // Each tab still begins where the one before it ends.
     QCOMPARE(bar.tabRect(1).left(), bar.tabRect(0).right() + 1);
+
+    // Tabs deleted together leave the others laid out as a bar made of them alone.
+    for (const char* text : {"10.  0.  0.  3", "x", "255.255.255.255"})
+        bar.AddTab(QString::fromLatin1(text));
+    bar.DeleteTabs({true, false, true, false, true});
+    TTabSet fresh;
+    fresh.setFont(bigger);
+    fresh.resize(600, 21);
+    fresh.setTabs({QStringLiteral("short"), QStringLiteral("x")});
+    QCOMPARE(bar.tabs(), fresh.tabs());
+    for (int i = 0; i < fresh.count(); ++i)
+        QCOMPARE(bar.tabRect(i), fresh.tabRect(i));
 }
 
 void TabSetTest::tooManyTabsBringScrollArrows()

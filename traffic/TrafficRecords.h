@@ -31,6 +31,9 @@ public:
 
     // Destroys one record; a record not listed here is left alone.
     void Remove(const TTraffic& record);
+    // Destroys every record `going` picks, in one pass however many go.
+    template <class Going>
+    void RemoveIf(Going going);
     // Destroys every record, in the order they were made.
     void Clear();
 
@@ -49,3 +52,26 @@ private:
     std::unordered_map<std::uint32_t, TTraffic*> m_byIndex;
     std::uint64_t m_revision = 0;
 };
+
+template <class Going>
+void TTrafficRecords::RemoveIf(Going going)
+{
+    std::size_t kept = 0;
+    for (std::size_t i = 0; i < m_records.size(); ++i) {
+        Entry& entry = m_records[i];
+        if (going(static_cast<const TTraffic&>(*entry.record))) {
+            if (const auto indexed = m_byIndex.find(entry.record->InterfaceIndex);
+                indexed != m_byIndex.end() && indexed->second == entry.record)
+                m_byIndex.erase(indexed);
+            entry.owned.reset();
+            continue;
+        }
+        if (kept != i)
+            m_records[kept] = std::move(entry);
+        ++kept;
+    }
+    if (kept == m_records.size())
+        return;
+    ++m_revision;
+    m_records.resize(kept);
+}

@@ -21,6 +21,7 @@
 
 #include <algorithm>
 #include <optional>
+#include <unordered_set>
 #include <utility>
 
 namespace {
@@ -449,20 +450,37 @@ void TMainForm::tvInterfacesActivated(const QModelIndex& index)
     m_ui->pc->setCurrentWidget(m_ui->tsTraffic);
 }
 
-// Each as Remove does, so the selection steps back as it would after each click.
+// As Remove would, one after another, but in one pass: the tabs and records go together,
+// and the selection lands where the last of those removals would step back to.
 void TMainForm::btnRemoveDisconnectedClick()
 {
-    std::vector<const TTraffic*> gone;
-    for (std::size_t i = 0; i < m_records.size(); ++i)
-        if (!m_records[i].Connected)
-            gone.push_back(&m_records[i]);
-    for (const TTraffic* record : gone) {
-        const int tab = TabOf(record);
-        if (tab < 0)
-            continue;
-        m_ui->TrafficTabs->setTabIndex(tab);
-        RemoveInactiveButtonClick();
+    TTabSet& tabs = *m_ui->TrafficTabs;
+    std::vector<bool> going(static_cast<std::size_t>(tabs.count()));
+    std::unordered_set<const TTraffic*> gone;
+    int last = -1;
+    for (int i = 0; i < tabs.count(); ++i)
+        if (const TTraffic* record = tabs.Object<TTraffic>(i); record && !record->Connected) {
+            going[static_cast<std::size_t>(i)] = true;
+            gone.insert(record);
+            last = i;
+        }
+    if (gone.empty()) {
+        ShowPages();
+        return;
     }
+    // The last removal finds the others gone: its tab stands at last - (gone - 1), and the
+    // selection steps back from there, from the first tab to the last.
+    const int left = tabs.count() - static_cast<int>(gone.size());
+    const int at = std::min(last - static_cast<int>(gone.size() - 1), left - 1);
+    const int target = left < 2 ? left - 1 : at > 0 ? at - 1 : left - 1;
+    if (gone.count(CurrentTraffic))
+        CurrentTraffic = nullptr;
+    tabs.DeleteTabs(going);
+    m_records.RemoveIf([&gone](const TTraffic& record) { return gone.count(&record) > 0; });
+    // A selected tab that stayed is still current; one that went left the index at -1.
+    if (target >= 0)
+        tabs.setTabIndex(target);
+    ShowCurrentAdapter();
     ShowPages();
 }
 

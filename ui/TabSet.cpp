@@ -97,8 +97,8 @@ void TTabSet::SelectPrevious()
 
 void TTabSet::Append(const QString& text, std::any object)
 {
-    const int right = LeftOf(count()) + TabWidth(text);
-    m_tabs.push_back(Tab{text, {}, std::move(object), right});
+    const int width = TabWidth(text);
+    m_tabs.push_back(Tab{text, {}, std::move(object), width, LeftOf(count()) + width});
     UpdateArrows();
     update();
 }
@@ -108,9 +108,33 @@ void TTabSet::DeleteTab(int index)
     if (index < 0 || index >= count())
         return;
     m_tabs.erase(m_tabs.begin() + index);
-    Remeasure(index);
+    Reposition(index);
     if (m_tabIndex >= count())
         m_tabIndex = count() - 1;
+    UpdateArrows();
+    update();
+}
+
+void TTabSet::DeleteTabs(const std::vector<bool>& going)
+{
+    int kept = 0, first = -1, selected = -1;
+    for (int i = 0; i < count(); ++i) {
+        if (static_cast<std::size_t>(i) < going.size() && going[static_cast<std::size_t>(i)]) {
+            if (first < 0)
+                first = i;
+            continue;
+        }
+        if (i == m_tabIndex)
+            selected = kept;
+        if (kept != i)
+            m_tabs[static_cast<std::size_t>(kept)] = std::move(m_tabs[static_cast<std::size_t>(i)]);
+        ++kept;
+    }
+    if (first < 0)
+        return;
+    m_tabs.resize(static_cast<std::size_t>(kept));
+    m_tabIndex = selected;
+    Reposition(first);
     UpdateArrows();
     update();
 }
@@ -174,11 +198,11 @@ int TTabSet::TabWidth(const QString& text) const
     return fontMetrics().horizontalAdvance(text) + 2 * TextPadding;
 }
 
-void TTabSet::Remeasure(int from)
+void TTabSet::Reposition(int from)
 {
     int right = LeftOf(from);
     for (auto tab = m_tabs.begin() + from; tab != m_tabs.end(); ++tab) {
-        right += TabWidth(tab->text);
+        right += tab->width;
         tab->right = right;
     }
 }
@@ -259,7 +283,9 @@ bool TTabSet::event(QEvent* event)
 void TTabSet::changeEvent(QEvent* event)
 {
     if (event->type() == QEvent::FontChange) {
-        Remeasure(0);
+        for (Tab& tab : m_tabs)
+            tab.width = TabWidth(tab.text);
+        Reposition(0);
         UpdateArrows();
         ShowSelected();
         updateGeometry();

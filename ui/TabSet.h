@@ -66,6 +66,10 @@ public:
 
     // The index stays while below the new count, else becomes count - 1; no OnChange.
     void DeleteTab(int index);
+    // Deletes every tab whose flag is set, in one pass however many go. A selected tab
+    // that stays keeps its selection at its new index; one that goes leaves index -1.
+    // No OnChange.
+    void DeleteTabs(const std::vector<bool>& going);
     // Index -1, no OnChange.
     void Clear();
 
@@ -99,13 +103,15 @@ private:
         QString text;
         QString toolTip;
         std::any object; // a pointer, never owned
+        int width; // measured once, and again only when the font changes
         int right; // sum of the widths of this tab and all before it
     };
 
     void Append(const QString& text, std::any object);
     int TabWidth(const QString& text) const;
     int LeftOf(int index) const { return index == 0 ? 0 : m_tabs[static_cast<std::size_t>(index - 1)].right; }
-    void Remeasure(int from);
+    // The right edges from tab `from` on, after tabs before them went or changed width.
+    void Reposition(int from);
     // Pixels the tabs may take: the bar less its margins and, when shown, the arrows.
     int TabArea() const;
     bool Overflows() const;
