@@ -245,15 +245,19 @@ void TMainForm::PollInterfaces()
     if (m_ui->TrafficTabs->count() == 0)
         m_records.Clear();
 
-    // The records stand in tab order, as the tabs that refer to them.
+    // Every record, disconnected ones too, so that the mark says "seen in this read": a
+    // table that lists an index twice counts it once, and a record that came back and went
+    // again is marked disconnected again. The records stand in tab order.
     for (std::size_t i = 0; i < m_records.size(); ++i)
-        if (TTraffic& traffic = m_records[i]; traffic.Connected)
-            traffic.SeenInPoll = false;
+        m_records[i].SeenInPoll = false;
 
     // Read at the first new interface and kept for the rest of the poll.
     std::optional<TMibIPAddrArray> addresses;
     for (const MIB_IFROW& row : rows) {
         if (TTraffic* found = FindTraffic(row.dwIndex)) {
+            // The first row of an index counts; a repeat of it in the same read does not.
+            if (std::exchange(found->SeenInPoll, true))
+                continue;
             found->Update(row.dwInOctets, row.dwOutOctets, row.dwSpeed);
             continue;
         }
@@ -283,10 +287,7 @@ void TMainForm::PollInterfaces()
 
 TTraffic* TMainForm::FindTraffic(std::uint32_t index)
 {
-    TTraffic* found = m_records.Find(index);
-    if (found)
-        found->SeenInPoll = true;
-    return found;
+    return m_records.Find(index);
 }
 
 // Runs inside the record's constructor, before anyone owns it: the records list it at
