@@ -6,7 +6,9 @@
 // (links that are down are asked for one by one, or when most are, all dumped
 // again); FullReadOverBareDump times a read that dumps every link, as after a
 // change. Both give the ratio to a bare link dump in their read/dump column; the
-// steady read also gives its ratio to the bare stats dump (read/stats).
+// steady read also gives its ratio to the bare stats dump (read/stats), both as the poll
+// makes it (rows and buffer kept) and as the plain call (kept:0). The address table's
+// plain read gives its ratio to a bare address dump.
 
 #include "LinkReads.h"
 #include "Netlink.h"
@@ -21,6 +23,7 @@
 #include <linux/rtnetlink.h>
 #include <map>
 #include <memory>
+#include <sys/resource.h>
 #include <sys/socket.h>
 
 namespace {
@@ -63,14 +66,26 @@ void InSpace(benchmark::State& state, F&& body, bool up = false)
     body();
 }
 
+// The plain one-call read of the address table, with nothing kept by the caller, and a
+// bare address dump in turn: read/dump is its ratio to the kernel's own cost.
 void IpAddrTableRead(benchmark::State& state)
 {
     InSpace(state, [&] {
+        rtnl::NetlinkSocket socket;
+        const ifaddrmsg request{AF_INET, 0, 0, 0, 0};
+        const auto ignore = [](std::uint16_t, rtnl::Bytes) { return true; };
+        std::chrono::steady_clock::duration dumping{}, reading{};
         for (auto _ : state) {
+            const auto t0 = std::chrono::steady_clock::now();
+            socket.Dump(RTM_GETADDR, rtnl::AsBytes(request), ignore);
+            const auto t1 = std::chrono::steady_clock::now();
             TMibIPAddrArray rows;
             GetIpAddrTableRows(rows);
             benchmark::DoNotOptimize(rows.data());
+            reading += std::chrono::steady_clock::now() - t1;
+            dumping += t1 - t0;
         }
+        state.counters["read/dump"] = static_cast<double>(reading.count()) / static_cast<double>(dumping.count());
     });
 }
 
@@ -86,6 +101,13 @@ void RecordUpdate(benchmark::State& state)
 }
 
 using Clock = std::chrono::steady_clock;
+
+long MinorFaults()
+{
+    rusage usage{};
+    getrusage(RUSAGE_THREAD, &usage);
+    return usage.ru_minflt;
+}
 
 double Micros(Clock::duration total, const benchmark::State& state)
 {
@@ -133,15 +155,24 @@ void SteadyReadOverBareDump(benchmark::State& state)
 
             Clock::duration statsDumping{}, reading{};
             const auto fullBefore = rtnl::CountLinkReads().full;
-            // Kept from read to read, as the poll keeps them.
+            const long faultsBefore = MinorFaults();
+            // Kept from read to read, as the poll keeps them; or the plain call, with
+            // fresh rows each time, as any other caller makes it.
+            const bool kept = state.range(2) != 0;
             TMIBIfArray rows;
             TTableBuffer buffer;
             for (auto _ : state) {
                 const auto t0 = Clock::now();
                 socket.Dump(RTM_GETSTATS, statsBody, ignore);
                 const auto t1 = Clock::now();
-                GetIfTableRows(rows, buffer);
-                benchmark::DoNotOptimize(rows.data());
+                if (kept) {
+                    GetIfTableRows(rows, buffer);
+                    benchmark::DoNotOptimize(rows.data());
+                } else {
+                    TMIBIfArray fresh;
+                    GetIfTableRows(fresh);
+                    benchmark::DoNotOptimize(fresh.data());
+                }
                 reading += Clock::now() - t1;
                 statsDumping += t1 - t0;
             }
@@ -154,6 +185,9 @@ void SteadyReadOverBareDump(benchmark::State& state)
             state.counters["read/stats"] = readUs / statsUs;
             state.counters["full/read"] = static_cast<double>(rtnl::CountLinkReads().full - fullBefore)
                 / static_cast<double>(state.iterations());
+            // Fresh pages a read takes (the stats dumps take none of their own).
+            state.counters["faults/read"] =
+                static_cast<double>(MinorFaults() - faultsBefore) / static_cast<double>(state.iterations());
         },
         state.range(1) != 0);
 }
@@ -186,11 +220,12 @@ void FullReadOverBareDump(benchmark::State& state)
 }
 
 BENCHMARK(SteadyReadOverBareDump)
-    ->ArgNames({"links", "up"})
-    ->ArgsProduct({{10, 100, 1000, 4000}, {1, 0}})
+    ->ArgNames({"links", "up", "kept"})
+    ->ArgsProduct({{10, 100, 1000, 4000}, {1, 0}, {1}})
+    ->ArgsProduct({{10, 1000, 4000}, {1}, {0}})
     ->Unit(benchmark::kMicrosecond);
 BENCHMARK(FullReadOverBareDump)->Arg(10)->Arg(100)->Arg(1000)->Unit(benchmark::kMicrosecond);
-BENCHMARK(IpAddrTableRead)->Arg(10)->Arg(100)->Arg(1000)->Unit(benchmark::kMicrosecond);
+BENCHMARK(IpAddrTableRead)->Arg(10)->Arg(1000)->Arg(4000)->Unit(benchmark::kMicrosecond);
 BENCHMARK(RecordUpdate);
 
 } // namespace

@@ -44,9 +44,11 @@ TTableRead ReadTable(Func call, bool order, std::vector<TableRow<Table>>& rows, 
 
 } // namespace
 
+// A caller without a buffer of its own gets one kept for its thread: a read then takes
+// no fresh pages either, and no two threads ever share one.
 TTableRead GetIfTableRows(TMIBIfArray& rows)
 {
-    TTableBuffer buffer;
+    thread_local TTableBuffer buffer;
     return GetIfTableRows(rows, buffer);
 }
 
@@ -57,7 +59,7 @@ TTableRead GetIfTableRows(TMIBIfArray& rows, TTableBuffer& buffer)
 
 TTableRead GetIpAddrTableRows(TMibIPAddrArray& rows)
 {
-    TTableBuffer buffer;
+    thread_local TTableBuffer buffer;
     return ReadTable<MIB_IPADDRTABLE>(GetIpAddrTable, true, rows, buffer);
 }
 

@@ -18,6 +18,7 @@ struct TTableRead {
 
 // Fill `rows` (passed empty) with the interface table in the platform's order.
 // A failed read leaves it empty, and says so: that is not a table without rows.
+// The table's buffer is kept from read to read, one for each thread.
 TTableRead GetIfTableRows(TMIBIfArray& rows);
 
 // The memory of a reader that comes again and again, as the poll does: a read of
@@ -31,7 +32,7 @@ struct TTableBuffer {
 TTableRead GetIfTableRows(TMIBIfArray& rows, TTableBuffer& buffer);
 
 // Fill `rows` (passed empty) with the IPv4 address table, ascending by address.
-// A failed read leaves it empty.
+// A failed read leaves it empty. The buffer is kept as the interface table's is.
 TTableRead GetIpAddrTableRows(TMibIPAddrArray& rows);
 
 // Why a read failed, for a person: "the table grew while it was read (error 122)".

@@ -11,6 +11,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <arpa/inet.h>
 #include <chrono>
 #include <csignal>
@@ -500,6 +501,40 @@ TEST_F(KernelTables, ReadsFollowTheReadingThreadIntoItsNamespace)
     GetIfTableRows(here);
     EXPECT_NE(FindRow(here, "vA"), nullptr);
     EXPECT_EQ(FindRow(here, "vB"), nullptr);
+}
+
+// The plain reads keep a buffer for each thread: two threads reading at once, each in a
+// namespace of its own, each only ever see their own links and addresses.
+TEST_F(KernelTables, ThreadsReadingAtOnceShareNoBuffer)
+{
+    const auto readMany = [](const Namespace& ns, const char* link, const char* stranger, std::string& fault) {
+        Enter inside(ns);
+        if (!inside.Ok()) {
+            fault = "cannot enter the namespace";
+            return;
+        }
+        for (int i = 0; i < 10000 && fault.empty(); ++i) {
+            TMIBIfArray links;
+            TMibIPAddrArray addresses;
+            if (GetIfTableRows(links).State == TReadState::Failed || GetIpAddrTableRows(addresses).State != TReadState::Complete)
+                fault = "a read failed";
+            else if (FindRow(links, link) == nullptr || FindRow(links, stranger) != nullptr)
+                fault = std::string("the links of another namespace in read ") + std::to_string(i);
+            else if (addresses.empty()
+                     || std::any_of(addresses.begin(), addresses.end(), [&](const MIB_IPADDRROW& row) {
+                            return std::none_of(links.begin(), links.end(),
+                                                [&](const MIB_IFROW& l) { return l.dwIndex == row.dwIndex; });
+                        }))
+                fault = std::string("an address of another namespace in read ") + std::to_string(i);
+        }
+    };
+    std::string faultA, faultB;
+    std::thread a([&] { readMany(*m_a, "vA", "vB", faultA); });
+    std::thread b([&] { readMany(*m_b, "vB", "vA", faultB); });
+    a.join();
+    b.join();
+    EXPECT_EQ(faultA, "");
+    EXPECT_EQ(faultB, "");
 }
 
 // A link deleted and made again under the same index starts its counters at 0; its

@@ -332,7 +332,7 @@ ino_t ThreadNetns::Read() const
 
 KernelTables& KernelTables::Instance()
 {
-    static KernelTables tables;
+    thread_local KernelTables tables;
     return tables;
 }
 

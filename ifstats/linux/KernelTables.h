@@ -85,7 +85,7 @@ private:
 
 // Everything kept between reads of the tables: the two calls' snapshots and the
 // session of the namespace the calling thread is in, replaced whole when a read
-// comes from another one. The platform calls run on one thread.
+// comes from another one. One for each thread that reads: threads share nothing.
 class KernelTables {
 public:
     static KernelTables& Instance();
@@ -106,7 +106,7 @@ private:
     TTableServer<MIB_IPADDRTABLE> m_addresses;
     // The links in index order, for a caller that asks for them so.
     std::vector<MIB_IFROW> m_sortedLinks;
-    // Across namespaces, so a test can tell how its reads were answered.
+    // Across namespaces, so a test can tell how its thread's reads were answered.
     LinkReadCounts m_counts;
 };
 

@@ -42,7 +42,7 @@ MIB_IFROW MakeRow(const wintables::Link& link)
 }
 
 // The two calls' snapshots, kept between the size call and the fill, and the rows of
-// the last read of each table.
+// the last read of each table; one for each thread that reads.
 struct WindowsTables {
     TTableServer<MIB_IFTABLE> links;
     TTableServer<MIB_IPADDRTABLE> addresses;
@@ -52,7 +52,7 @@ struct WindowsTables {
 
 WindowsTables& Tables()
 {
-    static WindowsTables tables;
+    thread_local WindowsTables tables;
     return tables;
 }
 
