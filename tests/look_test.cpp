@@ -248,12 +248,12 @@ void LookTest::everyTextFits()
             const QFontMetrics metrics(field->font());
             for (const QString& text : texts->second)
                 check(field, text, metrics.horizontalAdvance(text), TextRoom(field));
-            // A field's label ends before the next label in its row begins.
+            // A field's label ends at least 4 px before the next label in its row begins.
             const QLabel* label = field->EditLabel();
             for (const TLabeledEdit* other : field->parentWidget()->findChildren<TLabeledEdit*>(
                      QString(), Qt::FindDirectChildrenOnly))
                 if (other->y() == field->y() && other->x() > field->x())
-                    check(label, label->text(), label->geometry().right() + 1, other->x() - 2);
+                    check(label, label->text(), label->geometry().right() + 1 + 4, other->x());
         }
     QCOMPARE(fields, 14);
 

@@ -130,11 +130,26 @@ void PagesTest::graphFollowsTheShownRecord()
             red = red || (pixel.red() > 200 && pixel.green() < 90 && pixel.blue() < 90);
         }
     QVERIFY(red);
+    QCOMPARE(graph->accessibleName(), QStringLiteral("Traffic history of eth2"));
+
+    // Where OUT equals IN, as in a ping, both colours still show.
+    graph->SetPolls({2'000, 2'000, 2'000}, {2'000, 2'000, 2'000}, std::vector(3, TPollState::Counted));
+    const QImage equal = graph->grab().toImage();
+    int reds = 0, blues = 0;
+    for (int y = 0; y < equal.height(); ++y)
+        for (int x = 0; x < equal.width(); ++x) {
+            const QColor pixel = equal.pixelColor(x, y);
+            reds += pixel.red() > 200 && pixel.green() < 90 && pixel.blue() < 90;
+            blues += pixel.blue() > 200 && pixel.red() < 90 && pixel.green() < 90;
+        }
+    QVERIFY(reds > 0);
+    QVERIFY(blues >= reds);
 
     // Another tab chooses the graph's interface.
     Find<TTabSet>(form.get(), "TrafficTabs")->setTabIndex(0);
     QCOMPARE(graph->In(), form->Current()->RecentIn());
     QCOMPARE(graph->In(), (std::vector<std::uint64_t>{0, 0, 0, 0}));
+    QCOMPARE(graph->accessibleName(), QStringLiteral("Traffic history of eth1"));
 }
 
 void PagesTest::interfacesRowsSumAndSort()
@@ -147,6 +162,7 @@ void PagesTest::interfacesRowsSumAndSort()
     Tick();
     Show("tsInterfaces");
     auto* table = Find<QTableView>(form.get(), "tvInterfaces");
+    QCOMPARE(table->accessibleName(), QStringLiteral("Interfaces"));
     const QAbstractItemModel& rows = *table->model();
     QCOMPARE(rows.rowCount(), 4);
     const auto cell = [&rows](int row, int column) { return rows.index(row, column).data().toString(); };

@@ -52,6 +52,10 @@ void ShowInFront(QWidget* window);
 // gives "From last reset".
 QString GroupName(const QString& title);
 
+// Captions of labelled fields side by side in a row stay at least 4 px apart, so they read
+// as two: one that would come closer is set a little narrower.
+void KeepCaptionsApart(QWidget* window);
+
 // A disabled container whose contents must still be drawn in their normal colours.
 void KeepEnabledColours(QWidget* widget);
 

@@ -8,6 +8,7 @@
 #include "ui/InterfacesModel.h"
 #include "ui/LocaleTexts.h"
 #include "ui/Look.h"
+#include "ui/RateGraph.h"
 #include "ui/unit_screen.h"
 
 #include <QFontMetrics>
@@ -126,6 +127,7 @@ void TMainForm::ApplyLook()
     // Each column as wide as its widest text can be, set once: measuring thousands of rows
     // every poll would cost more than the poll.
     QTableView& table = *m_ui->tvInterfaces;
+    table.setAccessibleName(QStringLiteral("Interfaces"));
     // Figures in the value fields' narrow face, captions in the window's; a desktop theme
     // may give item views and headers fonts of their own.
     table.setFont(look::ValueFont());
@@ -173,6 +175,7 @@ void TMainForm::ApplyLook()
     m_stateWidth = header.sectionSize(TInterfacesModel::State);
     header.resizeSection(TInterfacesModel::Description, 160);
 
+    look::KeepCaptionsApart(this);
     // The view is disabled so it takes no input, yet it must not look greyed out.
     look::KeepEnabledColours(m_ui->GroupBox);
 
@@ -404,12 +407,18 @@ void TMainForm::ShowPages()
 
 void TMainForm::ShowHistory()
 {
+    RateGraph& graph = *m_ui->graphHistory;
     if (!CurrentTraffic) {
         SetText(m_ui->lblHistory, QStringLiteral("No interface is shown: choose one on the Monitor page."));
-        m_ui->graphHistory->Clear();
+        graph.Clear();
+        if (graph.accessibleName() != QLatin1String("Traffic history"))
+            graph.setAccessibleName(QStringLiteral("Traffic history"));
         return;
     }
     const TTraffic& r = *CurrentTraffic;
+    // Said once for each interface shown, not at every poll.
+    if (const QString name = QStringLiteral("Traffic history of %1").arg(Text(r.Description)); graph.accessibleName() != name)
+        graph.setAccessibleName(name);
     const auto direction = [](const char* name, const char* colour, std::uint64_t now, std::uint64_t peak,
                               std::uint64_t average) {
         return QStringLiteral("<span style=\"color:%1\">%2</span> per second: %3, peak %4, average %5")
@@ -421,7 +430,7 @@ void TMainForm::ShowHistory()
                 .arg(Text(r.Description).toHtmlEscaped(), Text(r.IpAddress).trimmed().toHtmlEscaped(),
                      direction("IN", "#ff0000", r.InPerSec, r.PeakInPerSec, r.AvgInPerSec),
                      direction("OUT", "#0000ff", r.OutPerSec, r.PeakOutPerSec, r.AvgOutPerSec)));
-    m_ui->graphHistory->SetPolls(r.RecentIn(), r.RecentOut(), r.RecentCounted());
+    graph.SetPolls(r.RecentIn(), r.RecentOut(), r.RecentCounted());
 }
 
 // The view and the sorting hear of the rows that changed only: an idle second repaints

@@ -6,6 +6,7 @@
 #include <QToolTip>
 
 #include <algorithm>
+#include <tuple>
 
 namespace {
 
@@ -138,9 +139,11 @@ void RateGraph::paintEvent(QPaintEvent*)
 
     // Plain one-pixel polylines: an antialiased path of 300 points, twice, costs several
     // times as much each second and looks no clearer at this size.
+    // OUT goes beneath, three pixels wide, so that where both amounts are equal (a ping)
+    // it still shows either side of IN's line.
     std::vector<QPointF> points;
-    for (const auto& [series, colour] : {std::pair{&m_out, OutColour}, std::pair{&m_in, InColour}}) {
-        painter.setPen(QPen(colour, 1)); // one device pixel per pixel of scale, so it stays clear at 2x
+    for (const auto& [series, colour, width] : {std::tuple{&m_out, OutColour, 3}, std::tuple{&m_in, InColour, 1}}) {
+        painter.setPen(QPen(colour, width)); // whole pixels of scale, so it stays clear at 2x
         for (const auto& [first, last] : Runs()) {
             points.clear();
             for (std::size_t i = first; i <= last; ++i)

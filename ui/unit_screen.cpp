@@ -74,6 +74,7 @@ void Tform_monitoring::ApplyLook()
     setPalette(colours);
     m_ui->ledTotalIN->setFont(look::ValueFont());
     m_ui->ledTotalOUT->setFont(look::ValueFont());
+    look::KeepCaptionsApart(this);
     m_ui->Label1->adjustSize();
     m_ui->Label2->adjustSize();
     m_ui->ledTotalIN->setAccessibleName(m_ui->Label1->text() + QStringLiteral(", ") + m_ui->ledTotalIN->labelText());
