@@ -61,8 +61,11 @@ options=(
   -DQT_QPA_DEFAULT_PLATFORM=windows
   # Parts the program and its tests do not use stay out.
   -DFEATURE_network=OFF -DFEATURE_sql=OFF -DFEATURE_dbus=OFF -DFEATURE_printsupport=OFF
-  -DFEATURE_concurrent=OFF -DFEATURE_xml=OFF -DFEATURE_opengl=OFF -DFEATURE_vulkan=OFF
+  -DFEATURE_concurrent=OFF -DFEATURE_xml=OFF -DFEATURE_vulkan=OFF
   -DFEATURE_jpeg=OFF -DFEATURE_zstd=OFF -DFEATURE_direct2d=OFF
+  # As configure's -no-opengl: FEATURE_opengl=OFF alone leaves dynamic OpenGL on, which the
+  # windows plugin then fails to compile.
+  -DINPUT_opengl=no
   # Debian's source leaves out wintab, which tablet events need on Windows.
   -DFEATURE_tabletevent=OFF
 )
@@ -93,6 +96,15 @@ renice -n 19 -p $$ >/dev/null
 ionice -c3 -p $$ 2>/dev/null || true
 jobs=${QT_WINDOWS_JOBS:-$(nproc)}
 work=$cache/.$name.work
+# Unfinished builds of other options or versions that no run is building are of no more use.
+for old in "$cache"/.*.work; do
+  [ -d "$old" ] && [ "$old" != "$work" ] || continue
+  old_lock=${old%.work}.lock
+  if (exec 8>"$old_lock"; flock -n 8); then
+    say "removing the unfinished $(basename "$old")"
+    rm -rf "$old" "$old_lock"
+  fi
+done
 mkdir -p "$work"
 start=$SECONDS
 phase_start=$SECONDS
@@ -205,7 +217,7 @@ if [ ! -f "$work/build/build.ninja" ]; then
   phase_done "configure"
 fi
 say "building with $jobs jobs"
-ninja -C "$work/build" -j "$jobs" >&2
+ninja -C "$work/build" -j "$jobs" >&2 || die "build failed; a second run resumes it"
 phase_done "build"
 
 # Installed under a stage that mirrors the real prefix, so every path written into the
