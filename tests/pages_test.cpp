@@ -143,7 +143,7 @@ void PagesTest::graphFollowsTheShownRecord()
             blues += pixel.blue() > 200 && pixel.red() < 90 && pixel.green() < 90;
         }
     QVERIFY(reds > 0);
-    QVERIFY(blues >= reds);
+    QVERIFY(blues > reds / 2);
 
     // Another tab chooses the graph's interface.
     Find<TTabSet>(form.get(), "TrafficTabs")->setTabIndex(0);

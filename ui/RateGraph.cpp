@@ -139,10 +139,10 @@ void RateGraph::paintEvent(QPaintEvent*)
 
     // Plain one-pixel polylines: an antialiased path of 300 points, twice, costs several
     // times as much each second and looks no clearer at this size.
-    // OUT goes beneath, three pixels wide, so that where both amounts are equal (a ping)
-    // it still shows either side of IN's line.
+    // OUT goes beneath, two pixels wide, so that where both amounts are equal (a ping)
+    // it still shows beside IN's line.
     std::vector<QPointF> points;
-    for (const auto& [series, colour, width] : {std::tuple{&m_out, OutColour, 3}, std::tuple{&m_in, InColour, 1}}) {
+    for (const auto& [series, colour, width] : {std::tuple{&m_out, OutColour, 2}, std::tuple{&m_in, InColour, 1}}) {
         painter.setPen(QPen(colour, width)); // whole pixels of scale, so it stays clear at 2x
         for (const auto& [first, last] : Runs()) {
             points.clear();

@@ -1,0 +1,92 @@
+#!/usr/bin/env bash
+# Remakes the README's screenshots in docs/ (root): the real program on an X server of
+# its own with openbox, inside a network namespace with live traffic over a veth pair
+# to a second namespace, under the desktop's default look and under dark themes.
+set -euo pipefail
+root=$(cd "$(dirname "$0")/.." && pwd)
+[ "$(id -u)" -eq 0 ] || { echo "screenshots.sh: needs root for its network namespaces" >&2; exit 1; }
+"$root/scripts/setup.sh"
+missing=()
+for p in openbox imagemagick xdotool; do
+  dpkg-query -W -f='${Status}' "$p" 2>/dev/null | grep -q 'install ok installed' || missing+=("$p")
+done
+[ ${#missing[@]} -eq 0 ] || DEBIAN_FRONTEND=noninteractive apt-get install -y -qq --no-install-recommends "${missing[@]}"
+BUILD_TARGET=webmonitor "$root/scripts/build.sh" "$root/build"
+BUILD_TARGET=webmonitor_probe "$root/scripts/build.sh" "$root/build"
+
+work=$(mktemp -d)
+display=:$((90 + RANDOM % 9))
+pids=()
+cleanup() {
+  for pid in "${pids[@]}"; do kill "$pid" 2>/dev/null || true; done
+  ip netns del wm-shot-a 2>/dev/null || true
+  ip netns del wm-shot-b 2>/dev/null || true
+  rm -rf "$work"
+}
+trap cleanup EXIT
+
+# Two namespaces joined by a veth pair; datagrams one way, pings both ways.
+ip netns add wm-shot-a
+ip netns add wm-shot-b
+ip link add vA netns wm-shot-a type veth peer name vB netns wm-shot-b
+ip -n wm-shot-a addr add 10.77.0.1/24 dev vA
+ip -n wm-shot-b addr add 10.77.0.2/24 dev vB
+ip -n wm-shot-a link set vA up
+ip -n wm-shot-b link set vB up
+ip -n wm-shot-a link set lo up
+ip netns exec wm-shot-a ping -q -i 0.2 -s 1200 10.77.0.2 >/dev/null 2>&1 & pids+=($!)
+ip netns exec wm-shot-a bash -c 'while :; do for i in $(seq 40); do head -c 1400 /dev/zero >/dev/udp/10.77.0.2/9; done; sleep 0.$((RANDOM % 9 + 1)); done' 2>/dev/null & pids+=($!)
+
+Xvfb "$display" -screen 0 1024x768x24 -nolisten tcp >/dev/null 2>&1 & pids+=($!)
+sleep 1
+DISPLAY=$display openbox --sm-disable >/dev/null 2>&1 & pids+=($!)
+sleep 1
+
+# shot NAME PAGE SECONDS [both] [VAR=value ...]: the program on PAGE after SECONDS of
+# traffic, as the window with its frame (or, with "both", the whole screen after mini
+# and BIG, so that both windows are up).
+shot() {
+  local name=$1 page=$2 seconds=$3
+  shift 3
+  local both=0
+  if [ "${1:-}" = both ]; then both=1; shift; fi
+  rm -f "$work/shown"
+  env DISPLAY="$display" LANG=C.UTF-8 LD_PRELOAD="$root/build/tests/libwebmonitor_probe.so" \
+      WEBMONITOR_PROBE_SHOWN="$work/shown" WEBMONITOR_PROBE_PAGE="$page" XDG_CONFIG_HOME="$work/config" "$@" \
+      ip netns exec wm-shot-a "$root/build/app/webmonitor" >/dev/null 2>&1 &
+  local app=$!
+  local main
+  main=$(DISPLAY=$display xdotool search --sync --onlyvisible --name "Web Monitor" | head -1)
+  sleep "$seconds"
+  if [ "$both" -eq 1 ]; then
+    DISPLAY=$display xdotool mousemove --window "$main" 340 349 click 1
+    sleep 1
+    local compact
+    compact=$(DISPLAY=$display xdotool search --onlyvisible --classname webmonitor | head -1)
+    DISPLAY=$display xdotool mousemove --window "$compact" 160 20 click 1
+    sleep 2
+    DISPLAY=$display import -window root "$root/docs/$name.png"
+  else
+    DISPLAY=$display import -frame -window "$main" "$root/docs/$name.png"
+  fi
+  kill "$app" 2>/dev/null || true
+  wait "$app" 2>/dev/null || true
+  echo "docs/$name.png"
+}
+
+# qt6ct's own dark scheme, as its settings dialog writes it.
+mkdir -p "$work/config/qt6ct"
+printf '[Appearance]\ncolor_scheme_path=/usr/share/qt6ct/colors/darker.conf\ncustom_palette=true\nstyle=Fusion\n' \
+  >"$work/config/qt6ct/qt6ct.conf"
+gtk=(QT_QPA_PLATFORMTHEME=gtk3 GTK_THEME=Adwaita:dark)
+qt6ct=(QT_QPA_PLATFORMTHEME=qt6ct)
+
+shot monitor tsTraffic 6
+shot history tsHistory 30
+shot interfaces tsInterfaces 6
+shot about tsAbout 2
+shot both tsTraffic 6 both
+shot dark tsTraffic 6 "${qt6ct[@]}"
+shot history-dark tsHistory 30 "${gtk[@]}"
+shot interfaces-dark tsInterfaces 6 "${gtk[@]}"
+shot gtk-dark tsTraffic 6 "${gtk[@]}"
