@@ -246,9 +246,9 @@ std::string TTraffic::GetStatusText() const
     return std::string(Connected ? "Connected" : "Not connected") + (Running ? ", Running" : ", Not running");
 }
 
-std::string TTraffic::GetShortStatusText() const
+std::string TTraffic::ShortStatusText(bool connected, bool running)
 {
-    return !Connected ? "Not connected" : Running ? "Running" : "Not running";
+    return !connected ? "Not connected" : running ? "Running" : "Not running";
 }
 
 std::string TTraffic::GetActiveForText() const

@@ -37,7 +37,8 @@ public:
     std::string GetStatusText() const;
     // The state where the whole text has no room: whether it is connected, and only then
     // whether it counts.
-    std::string GetShortStatusText() const;
+    std::string GetShortStatusText() const { return ShortStatusText(Connected, Running); }
+    static std::string ShortStatusText(bool connected, bool running);
     std::string GetActiveForText() const;
 
     // The amounts of the last polls (at most RecentPolls, oldest first, since the record

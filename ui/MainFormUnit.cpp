@@ -171,7 +171,7 @@ void TMainForm::ApplyLook()
     });
     for (int column = TInterfacesModel::InPerSec; column <= TInterfacesModel::TotalOut; ++column)
         fit(column, {*amount});
-    fit(TInterfacesModel::State, {QStringLiteral("Not connected"), QStringLiteral("Not running")});
+    fit(TInterfacesModel::State, {Text(TTraffic::ShortStatusText(false, false)), Text(TTraffic::ShortStatusText(true, false))});
     m_stateWidth = header.sectionSize(TInterfacesModel::State);
     header.resizeSection(TInterfacesModel::Description, 160);
 
