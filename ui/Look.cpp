@@ -26,6 +26,9 @@ QFont SansFont(int pixelHeight)
     font.setStyleHint(QFont::SansSerif);
     font.setPixelSize(pixelHeight);
     font.setWeight(QFont::Normal);
+    // Widths as designed, not as a desktop's full hinting would round each letter: the
+    // fields are sized for them.
+    font.setHintingPreference(QFont::PreferVerticalHinting);
     return font;
 }
 
