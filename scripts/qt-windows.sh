@@ -10,6 +10,8 @@
 # options, toolchain and patches, so any checkout on the machine shares it. Use it with
 #   cmake -DCMAKE_TOOLCHAIN_FILE=<prefix>/lib/cmake/Qt6/qt.toolchain.cmake \
 #         -DQT_CHAINLOAD_TOOLCHAIN_FILE=cmake/mingw-w64.cmake ...
+# Static plugins: an executable gets the windows platform and style by itself; offscreen and
+# minimal need qt_import_plugins(<target> INCLUDE Qt6::QOffscreenIntegrationPlugin ...).
 # The build runs at the lowest CPU and I/O priority, QT_WINDOWS_JOBS jobs at once (default:
 # the core count); an interrupted build resumes where it stopped when run again.
 set -euo pipefail
@@ -21,7 +23,7 @@ print_only=0
 case "${1:-}" in
   "") ;;
   --print-prefix) print_only=1 ;;
-  -h|--help) sed -n '2,14s/^# \{0,1\}//p' "$0"; exit 0 ;;
+  -h|--help) sed -n '2,16s/^# \{0,1\}//p' "$0"; exit 0 ;;
   *) echo "usage: $0 [--print-prefix]" >&2; exit 2 ;;
 esac
 
