@@ -110,8 +110,8 @@ QVariant TInterfacesModel::data(const QModelIndex& index, int role) const
         return !sum && !record->Connected ? QBrush(QColor(105, 105, 105)) : QVariant();
     case Qt::ToolTipRole:
         // What the narrow columns leave out: the whole description and state.
-        if (sum)
-            return tr("%n interface(s)", nullptr, SumOfConnected(m_records).records);
+        if (sum) // the count its description cell shows
+            return data(index.siblingAtColumn(Description), Qt::DisplayRole);
         return QStringLiteral("%1\n%2").arg(Text(record->Description), Text(record->GetStatusText()));
     case Qt::DisplayRole:
     case SortRole:

@@ -142,7 +142,7 @@ void TMainForm::ApplyLook()
     // A text's margins either side, and the grid line the cell gives up.
     const int cellMargins = 2 * (style.pixelMetric(QStyle::PM_FocusFrameHMargin, nullptr, &table) + 1)
         + (table.showGrid() ? 1 : 0);
-    const auto cells = [&](std::initializer_list<QString> texts) {
+    const auto cells = [&](const QStringList& texts) {
         int width = 0;
         for (const QFont& face : {table.font(), bold})
             for (const QString& text : texts)
@@ -159,18 +159,15 @@ void TMainForm::ApplyLook()
         return style.sizeFromContents(QStyle::CT_HeaderSection, &option, {}, &header).width()
             + header.sizeHint().height() / 2 + 2 * margin;
     };
-    const auto fit = [&](int column, std::initializer_list<QString> texts) {
+    const auto fit = [&](int column, const QStringList& texts) {
         header.resizeSection(column, std::max(cells(texts), caption(column)));
     };
     fit(TInterfacesModel::Caption, {QStringLiteral("255.255.255.255"), tr("All connected")});
     QStringList amounts; // the widest amount of each unit
     for (std::uint64_t unit = 1; unit <= (std::uint64_t{1} << 40); unit <<= 10)
         amounts << Text(BytesToStr(unit * 1023 + unit * 99 / 100));
-    const auto amount = std::max_element(amounts.begin(), amounts.end(), [&](const QString& a, const QString& b) {
-        return cells({a}) < cells({b});
-    });
     for (int column = TInterfacesModel::InPerSec; column <= TInterfacesModel::TotalOut; ++column)
-        fit(column, {*amount});
+        fit(column, amounts);
     fit(TInterfacesModel::State, {Text(TTraffic::ShortStatusText(false, false)), Text(TTraffic::ShortStatusText(true, false))});
     m_stateWidth = header.sectionSize(TInterfacesModel::State);
     header.resizeSection(TInterfacesModel::Description, 160);
