@@ -52,10 +52,21 @@ Files: *
 Copyright: 2026 The VELKOR | Web Monitor developers
 License: MIT
 
+Files: ui/fonts/*
+Copyright:
+ Digitized data copyright (c) 2010 Google Corporation with Reserved Font Arimo, Tinos and Cousine.
+ Copyright (c) 2012 Red Hat, Inc. with Reserved Font Name Liberation.
+Comment: Liberation Sans 2.1.5, Regular and Bold, unmodified, built into the
+ program as resources so that its texts fit their fields on any machine.
+License: OFL-1.1
+
 License: MIT
 COPYRIGHT
   # The licence's terms as in LICENSE, after its title and copyright line.
   sed -n '/^Permission is hereby granted/,$p' "$root/LICENSE" | sed 's/^$/./; s/^/ /'
+  echo
+  echo "License: OFL-1.1"
+  sed -n '/^SIL OPEN FONT LICENSE/,$p' "$root/ui/fonts/OFL.txt" | sed 's/^$/./; s/^/ /'
 } >"$doc/copyright"
 changelog_date=$(date -u -R -d "@$SOURCE_DATE_EPOCH")
 cat <<CHANGELOG | gzip -9n >"$doc/changelog.gz"
@@ -74,14 +85,13 @@ shlibs=$(cd "$dir" && dpkg-shlibdeps -O "debian/$package/usr/bin/$package" | sed
 [ -n "$shlibs" ] || { echo "package.sh: dpkg-shlibdeps found no dependencies" >&2; exit 1; }
 
 (cd "$stage" && find usr -type f -print0 | LC_ALL=C sort -z | xargs -0 md5sum) >"$stage/DEBIAN/md5sums"
-# The look's fonts: Liberation Sans, and Liberation Sans Narrow for the value fields.
 cat >"$stage/DEBIAN/control" <<CONTROL
 Package: $package
 Version: $version
 Architecture: $arch
 Maintainer: $maintainer
 Installed-Size: $(du -sk --exclude=DEBIAN "$stage" | cut -f1)
-Depends: $shlibs, fonts-liberation, fonts-liberation2
+Depends: $shlibs
 Suggests: qt6-wayland
 Section: net
 Priority: optional

@@ -177,6 +177,7 @@ private Q_SLOTS:
     void init();
     void cleanup();
 
+    void windowsDrawInTheCarriedFaces();
     void everyTextFits();
     void textsStandOut_data();
     void textsStandOut();
@@ -217,6 +218,27 @@ void LookTest::MakeWindows()
     compact->show();
     QVERIFY(QTest::qWaitForWindowExposed(main.get()));
     QVERIFY(QTest::qWaitForWindowExposed(compact.get()));
+}
+
+void LookTest::windowsDrawInTheCarriedFaces()
+{
+    MakeWindows();
+    // Every text of both windows, whatever the machine has installed.
+    for (QWidget* window : {static_cast<QWidget*>(main.get()), static_cast<QWidget*>(compact.get())})
+        for (const QWidget* widget : window->findChildren<QWidget*>()) {
+            const QFontInfo face(widget->font());
+            QVERIFY2(face.family() == QLatin1String("Liberation Sans"),
+                     qPrintable(widget->objectName() + QLatin1String(": ") + face.family()));
+        }
+    QFont bold = look::ValueFont();
+    bold.setBold(true);
+    QCOMPARE(QFontInfo(bold).styleName(), QStringLiteral("Bold"));
+
+    // The narrow face keeps Liberation Sans Narrow's advances, which the fields are sized for.
+    const QString widest = QStringLiteral("1,023.99 TB");
+    const qreal narrow = QFontMetricsF(look::ValueFont()).horizontalAdvance(widest);
+    const qreal regular = QFontMetricsF(look::SansFont(12)).horizontalAdvance(widest);
+    QVERIFY2(narrow > 0.80 * regular && narrow < 0.84 * regular, qPrintable(QStringLiteral("%1 / %2").arg(narrow).arg(regular)));
 }
 
 void LookTest::everyTextFits()

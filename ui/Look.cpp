@@ -2,6 +2,7 @@
 
 #include "ui/LabeledEdit.h"
 
+#include <QFontDatabase>
 #include <QLineEdit>
 #include <QPalette>
 #include <QProxyStyle>
@@ -16,13 +17,35 @@
 
 namespace look {
 
+namespace {
+
+// The faces the look is measured in travel inside the program, so the fields fit on any
+// machine whatever fonts it has. Loaded once, on the first font asked for.
+QString CarriedFamily()
+{
+    static const QString family = [] {
+        QString name = QStringLiteral("Liberation Sans");
+        for (const QString& file : {QStringLiteral(":/fonts/LiberationSans-Regular.ttf"),
+                                    QStringLiteral(":/fonts/LiberationSans-Bold.ttf")}) {
+            const QStringList families = QFontDatabase::applicationFontFamilies(QFontDatabase::addApplicationFont(file));
+            if (!families.isEmpty())
+                name = families.front();
+        }
+        return name;
+    }();
+    return family;
+}
+
+// Liberation Sans at this width has Liberation Sans Narrow's (and Arial Narrow's) advances.
+constexpr int NarrowStretch = 82;
+
+} // namespace
+
 QFont SansFont(int pixelHeight)
 {
     QFont font;
-    // Metric-compatible stand-ins first, so texts fit fields sized for the original font.
-    font.setFamilies({QStringLiteral("MS Sans Serif"), QStringLiteral("Microsoft Sans Serif"),
-                      QStringLiteral("Liberation Sans"), QStringLiteral("Arial"), QStringLiteral("Nimbus Sans"),
-                      QStringLiteral("DejaVu Sans")});
+    // Glyphs the carried face lacks come from the nearest sans face the system has.
+    font.setFamilies({CarriedFamily(), QStringLiteral("Arial"), QStringLiteral("DejaVu Sans")});
     font.setStyleHint(QFont::SansSerif);
     font.setPixelSize(pixelHeight);
     font.setWeight(QFont::Normal);
@@ -45,10 +68,7 @@ QFont ValueFont()
 QFont NarrowFont(int pixelHeight)
 {
     QFont font = SansFont(pixelHeight);
-    // Arial Narrow's metrics first; DejaVu's condensed face is wider but still fits.
-    font.setFamilies({QStringLiteral("Liberation Sans Narrow"), QStringLiteral("Arial Narrow"),
-                      QStringLiteral("Nimbus Sans Narrow"), QStringLiteral("DejaVu Sans Condensed"),
-                      QStringLiteral("Liberation Sans"), QStringLiteral("DejaVu Sans")});
+    font.setStretch(NarrowStretch);
     return font;
 }
 

@@ -19,15 +19,15 @@ inline const QColor WindowText{0, 0, 0};
 // The flat edge of a value field.
 inline const QColor FieldEdge{128, 128, 128};
 
-// "MS Sans Serif" where installed, else the nearest sans font, at a character height in pixels.
+// Liberation Sans, carried inside the program, at a character height in pixels.
 QFont SansFont(int pixelHeight);
 // The windows' own font: 11 px.
 QFont WindowFont();
 // The value fields' font: 12 px, a narrow face, so "1,023.99 TB" fits a TOTAL field
 // and "1,000.00 Gbps" the speed field.
 QFont ValueFont();
-// A narrow face at a character height in pixels, for a text the regular stand-in is too
-// wide for (a 6-byte MAC address in its field).
+// The same face set narrow (Arial Narrow's widths) at a character height in pixels, for a
+// text the regular face is too wide for (a 6-byte MAC address in its field).
 QFont NarrowFont(int pixelHeight);
 
 // The windows' own light colours, whatever the desktop's palette: the form fixes cream
