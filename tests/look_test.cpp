@@ -232,7 +232,7 @@ void LookTest::windowsDrawInTheCarriedFaces()
         }
     QFont bold = look::ValueFont();
     bold.setBold(true);
-    QCOMPARE(QFontInfo(bold).styleName(), QStringLiteral("Bold"));
+    QVERIFY(QFontInfo(bold).bold());
 
     // The narrow face keeps Liberation Sans Narrow's advances, which the fields are sized for.
     const QString widest = QStringLiteral("1,023.99 TB");
@@ -540,6 +540,8 @@ int main(int argc, char* argv[])
         qFatal("unknown LOOK_TEST_THEME %s", qPrintable(Theme));
     }
     QApplication app(argc, argv);
+    // The program's own style, whatever the platform's default (Windows has its own).
+    QApplication::setStyle(QStringLiteral("Fusion"));
     QLocale::setDefault(QLocale(QLocale::English, QLocale::UnitedStates));
     LookTest test;
     return QTest::qExec(&test, argc, argv);

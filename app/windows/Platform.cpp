@@ -1,5 +1,5 @@
-// Windows: the windowing system needs no choosing; the program's identity on the task
-// bar is settled here, its DPI awareness (per monitor) in the manifest.
+// Windows: the windowing system needs no choosing, only its font engine; the program's
+// identity on the task bar is settled here, its DPI awareness (per monitor) in the manifest.
 
 #include "app/Platform.h"
 
@@ -7,10 +7,17 @@
 
 #include <shobjidl.h>
 
+#include <cstdlib>
+
 namespace platform {
 
 std::optional<int> ChooseDisplay()
 {
+    // FreeType, as on Linux: the fields are sized for its exact advances, and GDI can set
+    // the narrow value face only to whole pixels of average width (73 % where 82 % is asked
+    // at 12 px). A platform the user names (-platform, QT_QPA_PLATFORM) still wins.
+    if (const char* chosen = std::getenv("QT_QPA_PLATFORM"); chosen == nullptr || *chosen == '\0')
+        _putenv_s("QT_QPA_PLATFORM", "windows:fontengine=freetype");
     return std::nullopt;
 }
 

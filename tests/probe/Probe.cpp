@@ -1,6 +1,9 @@
 // Preloaded (LD_PRELOAD) into the real, unchanged webmonitor by the end-to-end test and
-// the footprint benchmark; driven by the environment:
+// the footprint benchmark; on Windows, where nothing can be preloaded, linked into a second
+// build of the program instead. Driven by the environment:
 //   WEBMONITOR_PROBE_OUT=<file>    rewritten every 150 ms with key=value lines of what the windows show
+//   WEBMONITOR_PROBE_TAB=<caption> the main window's tab of that caption is selected once it is there,
+//                                  and OUT lists every tab's caption
 //   WEBMONITOR_PROBE_QUIT=<file>   the main window is closed once this file exists
 //   WEBMONITOR_PROBE_SHOWN=<file>  CLOCK_REALTIME in ns when the main window is first exposed
 //   WEBMONITOR_PROBE_PAGE=<name>   with SHOWN, the page of that object name is made current then
@@ -23,7 +26,7 @@
 #include <QWidget>
 #include <QWindow>
 
-#include <ctime>
+#include <chrono>
 
 namespace {
 
@@ -34,6 +37,12 @@ QWidget* TopLevel(const char* name)
         if (window->objectName() == QLatin1String(name))
             return window;
     return nullptr;
+}
+
+QWidget* TrafficTabs()
+{
+    QWidget* main = TopLevel("MainForm");
+    return main ? main->findChild<QWidget*>(QStringLiteral("TrafficTabs")) : nullptr;
 }
 
 void Report(QTextStream& out, const char* form, std::initializer_list<const char*> fields)
@@ -68,8 +77,7 @@ public:
 
     void Write(QTextStream& out) const
     {
-        const QWidget* main = TopLevel("MainForm");
-        const QWidget* tabs = main ? main->findChild<QWidget*>(QStringLiteral("TrafficTabs")) : nullptr;
+        const QWidget* tabs = TrafficTabs();
         out << "polls=" << m_polls << "\nunavailable=" << m_unavailable << "\nmax_gap_ms=" << m_maxGapMs
             << "\ntabs=" << (tabs ? tabs->property("tabs").toStringList().size() : -1) << '\n';
     }
@@ -79,7 +87,7 @@ public:
     {
         QStringList found;
         QWidget* main = TopLevel("MainForm");
-        QWidget* tabs = main ? main->findChild<QWidget*>(QStringLiteral("TrafficTabs")) : nullptr;
+        QWidget* tabs = TrafficTabs();
         const auto* status = main ? main->findChild<QLabel*>(QStringLiteral("StatusText")) : nullptr;
         const auto* description = main ? main->findChild<QLineEdit*>(QStringLiteral("ledAdapterDescription")) : nullptr;
         if (!tabs || !status || !description)
@@ -113,7 +121,8 @@ private:
 
 class Reporter : public QObject {
 public:
-    Reporter(QString out, QString quit, bool polls) : QObject(qApp), m_out(std::move(out)), m_quit(std::move(quit))
+    Reporter(QString out, QString quit, QString tab, bool polls)
+        : QObject(qApp), m_out(std::move(out)), m_quit(std::move(quit)), m_tab(std::move(tab))
     {
         if (polls)
             m_polls = new PollWatch(this);
@@ -129,12 +138,21 @@ private:
         ++m_ticks;
         if (m_polls)
             m_polls->Attach();
+        if (QWidget* tabs = TrafficTabs(); tabs && !m_tab.isEmpty()) {
+            const qsizetype wanted = tabs->property("tabs").toStringList().indexOf(m_tab);
+            if (wanted >= 0 && tabs->property("tabIndex").toInt() != wanted)
+                tabs->setProperty("tabIndex", static_cast<int>(wanted));
+        }
         if (!m_out.isEmpty()) {
             // Written aside and renamed over: a reader never sees half a report.
             QSaveFile file(m_out);
             if (file.open(QIODevice::WriteOnly | QIODevice::Text)) {
                 QTextStream out(&file);
                 out << "ticks=" << m_ticks << '\n';
+                // The platform as the program chose it, with its options (the font engine).
+                out << "qpa=" << qEnvironmentVariable("QT_QPA_PLATFORM") << '\n';
+                if (const QWidget* tabs = TrafficTabs(); tabs && !m_tab.isEmpty())
+                    out << "MainForm.tabs=" << tabs->property("tabs").toStringList().join(QLatin1Char('|')) << '\n';
                 Report(out, "MainForm", {"ledAdapterDescription", "ledTotalIN", "ledTotalOUT"});
                 Report(out, "form_monitoring", {"ledTotalIN", "ledTotalOUT"});
                 if (m_polls)
@@ -164,7 +182,7 @@ private:
         file.commit();
     }
 
-    QString m_out, m_quit;
+    QString m_out, m_quit, m_tab;
     PollWatch* m_polls = nullptr;
     long long m_ticks = 0;
     bool m_closed = false;
@@ -187,11 +205,11 @@ protected:
         auto* window = static_cast<QWindow*>(watched);
         if (!main || main->windowHandle() != window || !window->isExposed())
             return false;
-        timespec now{};
-        clock_gettime(CLOCK_REALTIME, &now);
+        const auto now = std::chrono::system_clock::now().time_since_epoch();
         QFile file(m_path);
         if (file.open(QIODevice::WriteOnly | QIODevice::Truncate | QIODevice::Text))
-            file.write(QByteArray::number(qint64(now.tv_sec) * 1'000'000'000 + now.tv_nsec) + '\n');
+            file.write(QByteArray::number(qint64(std::chrono::duration_cast<std::chrono::nanoseconds>(now).count()))
+                       + '\n');
         if (!m_page.isEmpty())
             if (auto* pages = main->findChild<QTabWidget*>(QStringLiteral("pc")))
                 if (auto* page = pages->findChild<QWidget*>(m_page))
@@ -212,7 +230,8 @@ void Start()
     const QString quit = qEnvironmentVariable("WEBMONITOR_PROBE_QUIT");
     const QString shown = qEnvironmentVariable("WEBMONITOR_PROBE_SHOWN");
     if (!out.isEmpty() || !quit.isEmpty())
-        new Reporter(out, quit, !qEnvironmentVariable("WEBMONITOR_PROBE_POLLS").isEmpty());
+        new Reporter(out, quit, qEnvironmentVariable("WEBMONITOR_PROBE_TAB"),
+                     !qEnvironmentVariable("WEBMONITOR_PROBE_POLLS").isEmpty());
     if (!shown.isEmpty())
         new ShownStamp(shown, qEnvironmentVariable("WEBMONITOR_PROBE_PAGE"));
 }

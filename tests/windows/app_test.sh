@@ -1,0 +1,126 @@
+#!/usr/bin/env bash
+# The real program under Wine, end to end: run inside two network namespaces of its own,
+# joined by a veth pair, on an X server of its own, with the probe linked in reporting what
+# its windows show. Datagrams across the pair must show as the exact bytes on the wire in
+# both windows, and closing the main window must end the program with status 0.
+# Exit 77 (skipped) without root, iproute2, Xvfb or Wine.
+#   app_test.sh <webmonitor_probed.exe>
+set -euo pipefail
+exe=$1
+wine=${WEBMONITOR_WINE:-/usr/lib/wine/wine64}
+skip() { echo "Windows end-to-end test skipped: $1"; exit 77; }
+[ "$(id -u)" -eq 0 ] || skip "needs root to make network namespaces"
+command -v ip >/dev/null || skip "needs iproute2 (ip)"
+command -v Xvfb >/dev/null || skip "needs Xvfb"
+[ -x "$wine" ] || skip "needs Wine ($wine)"
+
+a=wm-wapp-a-$$ b=wm-wapp-b-$$
+mac_a=02:00:00:00:2a:01 mac_b=02:00:00:00:2b:01
+addr_a=10.77.2.1 addr_b=10.77.2.2
+work=$(mktemp -d)
+export WINEPREFIX=$work/prefix WINEDEBUG=-all WINEDLLOVERRIDES="mscoree,mshtml="
+xvfb=0 app=0
+cleanup() {
+  [ "$app" -eq 0 ] || kill -9 "$app" 2>/dev/null || true
+  "$(dirname "$wine")/wineserver" -k 2>/dev/null || true
+  [ "$xvfb" -eq 0 ] || kill "$xvfb" 2>/dev/null || true
+  ip netns del "$a" 2>/dev/null || true
+  ip netns del "$b" 2>/dev/null || true
+  rm -rf "$work"
+}
+trap cleanup EXIT
+# The report as the probe last wrote it, with Windows' line ends made Unix ones.
+report() { { tr -d '\r' <"$work/report"; } 2>/dev/null || true; }
+fail() {
+  echo "FAIL: $1"
+  echo "last report:"; report | sed 's/^/  /'
+  exit 1
+}
+
+ip netns add "$a"
+ip netns add "$b"
+for ns in "$a" "$b"; do
+  ip netns exec "$ns" sysctl -qw net.ipv6.conf.all.disable_ipv6=1 net.ipv6.conf.default.disable_ipv6=1
+done
+ip -n "$a" link set lo up
+ip -n "$a" link add vA address $mac_a type veth peer name vB address $mac_b netns "$b"
+ip -n "$a" addr add $addr_a/24 dev vA
+ip -n "$b" addr add $addr_b/24 dev vB
+ip -n "$a" link set vA up
+ip -n "$b" link set vB up
+# Each side sends to an address nobody owns, through a static neighbour that is the other
+# end: the frames arrive and are counted there, then dropped without an answer (no
+# forwarding), so only the test's datagrams cross the pair.
+ip -n "$a" neigh replace 10.77.2.8 lladdr $mac_b dev vA nud permanent
+ip -n "$b" neigh replace 10.77.2.9 lladdr $mac_a dev vB nud permanent
+
+# datagrams <namespace> <to> <count> <payload bytes>: one write, one datagram.
+datagrams() {
+  ip netns exec "$1" bash -c 'for ((i = 0; i < $2; ++i)); do printf "%0*d" "$3" 0 >"/dev/udp/$1/47003"; done' \
+    sh "$2" "$3" "$4"
+}
+counter() { ip netns exec "$a" cat "/sys/class/net/vA/statistics/$1"; }
+
+exec 3>"$work/display"
+Xvfb -displayfd 3 -screen 0 1024x768x24 -nolisten tcp >"$work/xvfb.log" 2>&1 &
+xvfb=$!
+exec 3>&-
+for _ in $(seq 100); do [ -s "$work/display" ] && break; sleep 0.1; done
+[ -s "$work/display" ] || fail "Xvfb did not start: $(cat "$work/xvfb.log")"
+export DISPLAY=:$(head -n 1 "$work/display")
+
+# The prefix is made inside the namespace, so every Wine process sees the namespace's links.
+ip netns exec "$a" "$wine" wineboot -i >/dev/null 2>&1
+win() { echo "Z:$1"; }
+# A tab's caption is its address with every number right-aligned in three places.
+caption=$(IFS=. && printf '%3d.%3d.%3d.%3d' $addr_a)
+rx0=$(counter rx_bytes) tx0=$(counter tx_bytes)
+ip netns exec "$a" env LC_ALL=C WEBMONITOR_PROBE_OUT="$(win "$work/report")" \
+  WEBMONITOR_PROBE_QUIT="$(win "$work/quit")" WEBMONITOR_PROBE_TAB="$caption" "$wine" "$exe" >"$work/log" 2>&1 &
+app=$!
+
+# wait_for <seconds> <description> <grep -E pattern>...: every pattern in one report.
+wait_for() {
+  local limit=$1 what=$2 p ok text
+  shift 2
+  for _ in $(seq $((limit * 10))); do
+    ok=1
+    text=$(report)
+    for p in "$@"; do grep -q -E "$p" <<<"$text" || { ok=0; break; }; done
+    [ $ok -eq 1 ] && return 0
+    kill -0 "$app" 2>/dev/null || fail "the program ended while waiting for $what: $(cat "$work/log")"
+    sleep 0.1
+  done
+  fail "never saw $what"
+}
+# B is a byte count below 1,000: shown to the byte, without grouping, whatever the decimal sign.
+bytes() { echo "^$1=$2[.,]00 B\$"; }
+
+wait_for 60 "the veth's tab, captioned with its address, selected and shown" \
+  "^MainForm.tabs=(.*\|)?$caption(\|.*)?\$" '^MainForm.visible=1$' '^MainForm.ledAdapterDescription=vA$' \
+  "$(bytes MainForm.ledTotalIN 0)" "$(bytes MainForm.ledTotalOUT 0)"
+report | grep -q '^qpa=windows:fontengine=freetype$' || fail "the program did not choose FreeType fonts"
+# The compact window is there from the start, hidden, and copies the totals all the same.
+report | grep -q '^form_monitoring.visible=0$' || fail "the compact window is not there, hidden"
+
+# Two rounds, so totals add up across polls; OUT and IN differ, so a swap shows too.
+headers=$((14 + 20 + 8))
+for round in 1 2; do
+  datagrams "$a" 10.77.2.8 2 158
+  datagrams "$b" 10.77.2.9 1 108
+  out=$((round * 2 * (headers + 158))) in=$((round * (headers + 108)))
+  wait_for 15 "IN $in and OUT $out bytes in both windows (round $round)" \
+    "$(bytes MainForm.ledTotalIN $in)" "$(bytes MainForm.ledTotalOUT $out)" \
+    "$(bytes form_monitoring.ledTotalIN $in)" "$(bytes form_monitoring.ledTotalOUT $out)"
+done
+[ $(($(counter tx_bytes) - tx0)) -eq "$out" ] || fail "traffic other than the test's left vA"
+[ $(($(counter rx_bytes) - rx0)) -eq "$in" ] || fail "traffic other than the test's reached vA"
+
+: >"$work/quit"
+for _ in $(seq 200); do kill -0 "$app" 2>/dev/null || break; sleep 0.1; done
+kill -0 "$app" 2>/dev/null && fail "the program did not end after its main window was closed"
+status=0
+wait "$app" || status=$?
+app=0
+[ "$status" -eq 0 ] || fail "the program ended with status $status"
+echo "PASS: the veth's tab showed IN $in and OUT $out bytes in both windows; status 0 on close"
