@@ -2,22 +2,29 @@
 # Sets everything up, builds, and runs the whole test suite.
 #   scripts/test.sh              normal build in build/
 #   scripts/test.sh --sanitize   AddressSanitizer + UBSan build in build-asan/
-#   scripts/test.sh --windows    the Qt-free libraries and their tests cross-built for
-#                                Windows (mingw-w64) in build-windows/, run under Wine
-#   scripts/test.sh --windows-gui [ctest options]
-#                                the whole program and every test cross-built against a
-#                                static Qt for Windows (scripts/qt-windows.sh) in
-#                                build-windows-gui/, run under Wine; not yet part of CI
+#   scripts/test.sh --windows [ctest options]
+#                                the whole program and every test cross-built for Windows
+#                                (mingw-w64, against a static Qt built by scripts/qt-windows.sh)
+#                                in build-windows/, run under Wine
 set -euo pipefail
 root=$(cd "$(dirname "$0")/.." && pwd)
 
 # Runs the tests of a Windows build under Wine.
 run_under_wine() {
-  # A fresh Wine prefix for this run, with no display, Mono or Gecko to ask for.
+  # A fresh Wine prefix for this run, with no Mono or Gecko to ask for, and an X server of
+  # its own: Wine's desktop process takes the display of the first program it serves, and
+  # the tests through the Windows platform need one.
   work=$(mktemp -d)
   export WINEPREFIX=$work/prefix WINEDEBUG=-all WINEDLLOVERRIDES="mscoree,mshtml="
-  unset DISPLAY WAYLAND_DISPLAY
-  trap '/usr/lib/wine/wineserver -k 2>/dev/null || true; rm -rf "$work"' EXIT
+  unset WAYLAND_DISPLAY
+  exec 3>"$work/display"
+  Xvfb -displayfd 3 -screen 0 1024x768x24 -nolisten tcp >"$work/xvfb.log" 2>&1 &
+  xvfb=$!
+  exec 3>&-
+  trap '/usr/lib/wine/wineserver -k 2>/dev/null || true; kill $xvfb 2>/dev/null || true; rm -rf "$work"' EXIT
+  for _ in $(seq 100); do [ -s "$work/display" ] && break; sleep 0.1; done
+  [ -s "$work/display" ] || { cat "$work/xvfb.log" >&2; echo "test.sh: Xvfb did not start" >&2; exit 1; }
+  export DISPLAY=:$(head -n 1 "$work/display")
   # One server for the whole run: left to itself it exits between two tests, and a test
   # that starts in that moment fails with "recvmsg: Connection reset by peer".
   mkdir -p "$WINEPREFIX"
@@ -29,21 +36,17 @@ run_under_wine() {
 }
 
 if [ "${1:-}" = "--windows" ]; then
-  "$root/scripts/setup.sh" --windows
-  dir=$root/build-windows
-  "$root/scripts/build.sh" "$dir" -DCMAKE_TOOLCHAIN_FILE="$root/cmake/mingw-w64.cmake" -DCMAKE_BUILD_TYPE=Release \
-    -DWEBMONITOR_BUILD_GUI=OFF -DWEBMONITOR_BUILD_BENCH=OFF -DWEBMONITOR_GTEST_SOURCE=/usr/src/googletest
-  run_under_wine "$dir"
-  exit 0
-fi
-
-if [ "${1:-}" = "--windows-gui" ]; then
   shift
+  # Also builds Qt for Windows once per machine (about 25 minutes on two cores), then cached.
   "$root/scripts/setup.sh" --windows
-  # Qt for Windows, built once per machine (about 25 minutes on two cores) and cached.
   qt=$("$root/scripts/qt-windows.sh" | tail -n 1)
-  dir=$root/build-windows-gui
-  "$root/scripts/build.sh" "$dir" -DCMAKE_TOOLCHAIN_FILE="$qt/lib/cmake/Qt6/qt.toolchain.cmake" \
+  dir=$root/build-windows
+  toolchain=$qt/lib/cmake/Qt6/qt.toolchain.cmake
+  # A build made for another Qt (or for none) starts afresh: a toolchain is read only once.
+  if [ -f "$dir/CMakeCache.txt" ] && ! grep -q "^CMAKE_TOOLCHAIN_FILE:[A-Z]*=$toolchain\$" "$dir/CMakeCache.txt"; then
+    rm -rf "$dir"
+  fi
+  "$root/scripts/build.sh" "$dir" -DCMAKE_TOOLCHAIN_FILE="$toolchain" \
     -DQT_CHAINLOAD_TOOLCHAIN_FILE="$root/cmake/mingw-w64.cmake" -DCMAKE_BUILD_TYPE=Release \
     -DWEBMONITOR_BUILD_GUI=ON -DWEBMONITOR_BUILD_BENCH=OFF -DWEBMONITOR_GTEST_SOURCE=/usr/src/googletest
   run_under_wine "$dir" "$@"
