@@ -1,9 +1,16 @@
 #!/usr/bin/env bash
 # Builds the Debian package of the program: an optimised, hardened build in build-package/,
 # laid out under /usr, written to dist/webmonitor_<version>_amd64.deb and checked by lintian.
+#   scripts/package.sh --windows   instead the Windows program (build-windows/), written to
+#                                  dist/webmonitor-<version>-windows-x64.zip, with the program's
+#                                  object files for relinking against another Qt beside it
 set -euo pipefail
 root=$(cd "$(dirname "$0")/.." && pwd)
 umask 022
+
+if [ "${1:-}" = "--windows" ]; then
+  exec "$root/scripts/package-windows.sh"
+fi
 
 "$root/scripts/setup.sh"
 

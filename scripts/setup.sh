@@ -16,7 +16,7 @@ packages=(
   desktop-file-utils appstream lintian x11-utils xdotool
 )
 if [ "${1:-}" = "--windows" ]; then
-  packages+=(g++-mingw-w64-x86-64-posix wine64 googletest)
+  packages+=(g++-mingw-w64-x86-64-posix wine64 googletest zip unzip)
 fi
 
 missing=()

@@ -1,0 +1,152 @@
+#!/usr/bin/env bash
+# The Windows program as users get it (run by scripts/package.sh --windows):
+#   dist/webmonitor-<version>-windows-x64.zip          webmonitor.exe (one static file), a
+#                                                      readme and the licence texts of all that
+#                                                      is linked into it
+#   dist/webmonitor-<version>-windows-x64-objects.zip  the program's own object files and the
+#                                                      command that links them, so anyone can
+#                                                      relink it against a Qt of their own (LGPL)
+# The relinking is tried here against the same Qt before anything is written.
+set -euo pipefail
+root=$(cd "$(dirname "$0")/.." && pwd)
+umask 022
+
+BUILD_TARGET=webmonitor "$root/scripts/build-windows.sh"
+qt=$("$root/scripts/qt-windows.sh" --print-prefix)
+dir=$root/build-windows
+version=$(sed -n 's/.*ProductVersion\[\] = "\(.*\)";.*/\1/p' "$dir/app/include/app/Version.h")
+[ -n "$version" ] || { echo "package-windows.sh: no version in $dir/app/include/app/Version.h" >&2; exit 1; }
+name=webmonitor-$version-windows-x64
+qt_source=$(dpkg-query -W -f='${source:Package} ${source:Version}' qt6-base-dev)
+strip=x86_64-w64-mingw32-strip
+export SOURCE_DATE_EPOCH=${SOURCE_DATE_EPOCH:-$(git -C "$root" log -1 --format=%ct 2>/dev/null || date +%s)}
+
+work=$(mktemp -d)
+trap 'rm -rf "$work"' EXIT
+
+# The relinking kit: the program's objects, and its link command with Qt's prefix as $QT.
+# Ninja's own command, so the kit links exactly what the build did.
+kit=$work/$name-objects
+mkdir -p "$kit/objects"
+link=$(cd "$dir" && ninja -t commands app/webmonitor.exe | tail -n 1)
+link=${link#*: && }
+link=${link% && :}
+args=()
+previous=
+for word in $link; do
+  case "$previous:$word" in
+    -o:*) word=webmonitor.exe ;;
+    *:-Wl,--out-implib,*) continue ;;
+    *:"$qt"/*) word="\"\$QT\"${word#"$qt"}" ;;
+    *:-*|*:*/g++*) ;;
+    *)
+      if [ -f "$dir/$word" ]; then
+        base=$(basename "$word")
+        [ ! -e "$kit/objects/$base" ] || { echo "package-windows.sh: two objects named $base" >&2; exit 1; }
+        cp "$dir/$word" "$kit/objects/$base"
+        word=objects/$base
+      fi
+      ;;
+  esac
+  args+=("$word")
+  previous=$word
+done
+compiler=${args[0]}
+{
+  echo '#!/bin/sh'
+  echo "# Links webmonitor.exe $version from the objects beside this script against the static"
+  echo "# Qt 6 for Windows in \$QT (built as the program's scripts/qt-windows.sh does, from"
+  echo "# $qt_source),"
+  echo "# with mingw-w64's g++ (CXX, default ${compiler##*/}). Run it from this folder."
+  echo 'set -e'
+  echo ': "${QT:?set QT to the install prefix of a static Qt 6 for Windows}"'
+  printf 'exec "${CXX:-%s}"' "${compiler##*/}"
+  printf ' %s' "${args[@]:1}"
+  echo
+} >"$kit/relink.sh"
+chmod 755 "$kit/relink.sh"
+cat >"$kit/README.txt" <<README
+webmonitor.exe $version for Windows, as object files
+
+The program links Qt statically. Under the GNU LGPL (version 3, section 4 d 0)
+you may relink it with a modified Qt: build your Qt 6 for Windows as a static
+library (the program's own was built from $qt_source,
+with the options in the program's scripts/qt-windows.sh), then in this folder run
+
+    QT=/path/to/your/qt sh relink.sh
+
+with mingw-w64's g++ on the PATH (CXX names another). The program's source
+code is published under the MIT licence as well (LICENSE.txt).
+README
+cp "$root/LICENSE" "$kit/LICENSE.txt"
+
+# Tried once here, against the very Qt the program was built with.
+(cd "$kit" && QT=$qt CXX=$compiler sh relink.sh >"$work/relink.log" 2>&1) || {
+  cat "$work/relink.log" >&2; echo "package-windows.sh: the relinking kit does not link" >&2; exit 1; }
+[ "$(stat -c %s "$kit/webmonitor.exe")" -eq "$(stat -c %s "$dir/app/webmonitor.exe")" ] || {
+  echo "package-windows.sh: the relinked program differs in size from the built one" >&2; exit 1; }
+rm "$kit/webmonitor.exe"
+
+# The program itself.
+out=$work/$name
+mkdir -p "$out/licenses"
+$strip --strip-all -o "$out/webmonitor.exe" "$dir/app/webmonitor.exe"
+cp "$root/LICENSE" "$out/LICENSE.txt"
+cp /usr/share/common-licenses/LGPL-3 "$out/licenses/Qt-LGPL-3.0.txt"
+cp /usr/share/common-licenses/GPL-3 "$out/licenses/GPL-3.0.txt"
+cp /usr/share/doc/libqt6core6/copyright "$out/licenses/Qt-qtbase-copyright.txt"
+cp "$root/ui/fonts/OFL.txt" "$out/licenses/Liberation-Sans-OFL-1.1.txt"
+cp /usr/share/doc/mingw-w64-common/copyright "$out/licenses/mingw-w64-runtime-copyright.txt"
+cp /usr/share/doc/gcc-mingw-w64-base/copyright "$out/licenses/gcc-runtime-copyright.txt"
+cat >"$out/README.txt" <<README
+VELKOR | Web Monitor $version for Windows (64-bit)
+
+webmonitor.exe is the whole program: put it anywhere and start it. It needs no
+installation and no administrator rights, and writes nothing to disk. It shows
+the traffic of every network interface of this computer, exact to the byte.
+It needs Windows 10 or later, 64-bit.
+
+  webmonitor.exe --help       the options
+  webmonitor.exe --version    the version
+
+Licences
+- The program: MIT licence, LICENSE.txt.
+- Qt 6.4.2 (qtbase: Core, Gui, Widgets and the Windows platform), (c) The Qt
+  Company Ltd. and other contributors, is linked into webmonitor.exe statically
+  and used under the GNU Lesser General Public License version 3
+  (licenses/Qt-LGPL-3.0.txt, which adds to licenses/GPL-3.0.txt). Its source is
+  Debian's source package $qt_source, built as the
+  program's scripts/qt-windows.sh says (options and one patch). To relink the
+  program against a Qt of your own, $name-objects.zip,
+  published beside this file, holds the program's object files and the link
+  command. licenses/Qt-qtbase-copyright.txt lists Qt's parts and the code it
+  carries (FreeType, HarfBuzz, libpng, zlib, PCRE2, double-conversion, md4c and
+  others) with their licences.
+- The Liberation Sans fonts inside the program: SIL Open Font License 1.1,
+  licenses/Liberation-Sans-OFL-1.1.txt.
+- mingw-w64's runtime and GCC's runtime libraries, linked in statically:
+  licenses/mingw-w64-runtime-copyright.txt, licenses/gcc-runtime-copyright.txt.
+README
+# The packed program starts and knows its version (under Wine, in a prefix of its own).
+wine=/usr/lib/wine/wine64
+shown=$(WINEPREFIX=$work/prefix WINEDEBUG=-all WINEDLLOVERRIDES="mscoree,mshtml=" DISPLAY= \
+  "$wine" "$out/webmonitor.exe" --version 2>/dev/null | tr -d '\r') || true
+WINEPREFIX=$work/prefix "$(dirname "$wine")/wineserver" -k 2>/dev/null || true
+[ "$shown" = "webmonitor $version" ] || {
+  echo "package-windows.sh: the packed webmonitor.exe --version said '$shown'" >&2; exit 1; }
+rm -rf "$work/prefix"
+
+# Windows' own line ends for the texts a Windows user opens.
+find "$out" "$kit" -name '*.txt' -exec sed -i 's/\r*$/\r/' {} +
+
+mkdir -p "$root/dist"
+for folder in "$out" "$kit"; do
+  zip_file=$root/dist/$(basename "$folder").zip
+  rm -f "$zip_file"
+  find "$folder" -exec touch -h -d "@$SOURCE_DATE_EPOCH" {} +
+  (cd "$work" && find "$(basename "$folder")" -print | LC_ALL=C sort | zip -X -9 -q "$zip_file" -@)
+  echo "Built $zip_file ($(stat -c %s "$zip_file") bytes)"
+done
+size=$(stat -c %s "$root/dist/$name.zip")
+limit=$((12 * 1024 * 1024))
+[ "$size" -lt "$limit" ] || { echo "package-windows.sh: $name.zip is $size bytes, over $limit" >&2; exit 1; }
