@@ -2,8 +2,11 @@
 # Remakes the README's screenshots in docs/ (root): the real program on an X server of
 # its own with openbox, inside a network namespace with live traffic over a veth pair
 # to a second namespace, under the desktop's default look and under dark themes.
+#   screenshots.sh --windows   only docs/windows.png: the Windows build under Wine, both windows
 set -euo pipefail
 root=$(cd "$(dirname "$0")/.." && pwd)
+windows=0
+[ "${1:-}" = --windows ] && windows=1
 [ "$(id -u)" -eq 0 ] || { echo "screenshots.sh: needs root for its network namespaces" >&2; exit 1; }
 "$root/scripts/setup.sh"
 missing=()
@@ -11,13 +14,18 @@ for p in openbox imagemagick xdotool; do
   dpkg-query -W -f='${Status}' "$p" 2>/dev/null | grep -q 'install ok installed' || missing+=("$p")
 done
 [ ${#missing[@]} -eq 0 ] || DEBIAN_FRONTEND=noninteractive apt-get install -y -qq --no-install-recommends "${missing[@]}"
-BUILD_TARGET=webmonitor "$root/scripts/build.sh" "$root/build"
-BUILD_TARGET=webmonitor_probe "$root/scripts/build.sh" "$root/build"
+if [ $windows -eq 1 ]; then
+  BUILD_TARGET=webmonitor "$root/scripts/build-windows.sh"
+else
+  BUILD_TARGET=webmonitor "$root/scripts/build.sh" "$root/build"
+  BUILD_TARGET=webmonitor_probe "$root/scripts/build.sh" "$root/build"
+fi
 
 work=$(mktemp -d)
 display=:$((90 + RANDOM % 9))
 pids=()
 cleanup() {
+  [ $windows -eq 0 ] || WINEPREFIX=$work/prefix /usr/lib/wine/wineserver -k 2>/dev/null || true
   for pid in "${pids[@]}"; do kill "$pid" 2>/dev/null || true; done
   ip netns del wm-shot-a 2>/dev/null || true
   ip netns del wm-shot-b 2>/dev/null || true
@@ -73,6 +81,25 @@ shot() {
   wait "$app" 2>/dev/null || true
   echo "docs/$name.png"
 }
+
+# The Windows build under Wine, in a prefix made inside the namespace: the whole screen
+# after mini and BIG, so that both windows are up.
+if [ $windows -eq 1 ]; then
+  wine=(env DISPLAY="$display" WINEPREFIX="$work/prefix" WINEDEBUG=-all WINEDLLOVERRIDES="mscoree,mshtml=" LC_ALL=C.UTF-8
+        /usr/lib/wine/wine64)
+  ip netns exec wm-shot-a "${wine[@]}" wineboot -i >/dev/null 2>&1
+  ip netns exec wm-shot-a "${wine[@]}" "$root/build-windows/app/webmonitor.exe" >/dev/null 2>&1 & pids+=($!)
+  main=$(DISPLAY=$display xdotool search --sync --onlyvisible --name "Web Monitor" | head -1)
+  sleep 8
+  DISPLAY=$display xdotool mousemove --window "$main" 340 349 click 1
+  sleep 2
+  compact=$(DISPLAY=$display xdotool search --onlyvisible --name "form_monitoring" | head -1)
+  DISPLAY=$display xdotool mousemove --window "$compact" 160 20 click 1
+  sleep 3
+  DISPLAY=$display import -window root "$root/docs/windows.png"
+  echo "docs/windows.png"
+  exit 0
+fi
 
 # qt6ct's own dark scheme, as its settings dialog writes it.
 mkdir -p "$work/config/qt6ct"
