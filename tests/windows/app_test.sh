@@ -7,12 +7,8 @@
 #   app_test.sh <webmonitor_probed.exe>
 set -euo pipefail
 exe=$1
-wine=${WEBMONITOR_WINE:-/usr/lib/wine/wine64}
-skip() { echo "Windows end-to-end test skipped: $1"; exit 77; }
-[ "$(id -u)" -eq 0 ] || skip "needs root to make network namespaces"
-command -v ip >/dev/null || skip "needs iproute2 (ip)"
-command -v Xvfb >/dev/null || skip "needs Xvfb"
-[ -x "$wine" ] || skip "needs Wine ($wine)"
+. "$(dirname "$0")/pair.sh"
+wine_test_needs "Windows end-to-end test" Xvfb
 
 a=wm-wapp-a-$$ b=wm-wapp-b-$$
 mac_a=02:00:00:00:2a:01 mac_b=02:00:00:00:2b:01
@@ -37,17 +33,9 @@ fail() {
   exit 1
 }
 
-ip netns add "$a"
-ip netns add "$b"
-for ns in "$a" "$b"; do
-  ip netns exec "$ns" sysctl -qw net.ipv6.conf.all.disable_ipv6=1 net.ipv6.conf.default.disable_ipv6=1
-done
-ip -n "$a" link set lo up
-ip -n "$a" link add vA address $mac_a type veth peer name vB address $mac_b netns "$b"
+make_pair "$a" "$b" $mac_a $mac_b
 ip -n "$a" addr add $addr_a/24 dev vA
 ip -n "$b" addr add $addr_b/24 dev vB
-ip -n "$a" link set vA up
-ip -n "$b" link set vB up
 # Each side sends to an address nobody owns, through a static neighbour that is the other
 # end: the frames arrive and are counted there, then dropped without an answer (no
 # forwarding), so only the test's datagrams cross the pair.

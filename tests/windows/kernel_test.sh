@@ -4,11 +4,8 @@
 #   kernel_test.sh <windows_kernel_test.exe>
 set -euo pipefail
 test=$1
-wine=${WEBMONITOR_WINE:-/usr/lib/wine/wine64}
-skip() { echo "Windows kernel test skipped: $1"; exit 77; }
-[ "$(id -u)" -eq 0 ] || skip "needs root to make network namespaces"
-command -v ip >/dev/null || skip "needs iproute2 (ip)"
-[ -x "$wine" ] || skip "needs Wine ($wine)"
+. "$(dirname "$0")/pair.sh"
+wine_test_needs "Windows kernel test"
 
 a=wm-wine-a-$$ b=wm-wine-b-$$
 work=$(mktemp -d)
@@ -21,16 +18,8 @@ cleanup() {
 }
 trap cleanup EXIT
 
-ip netns add "$a"
-ip netns add "$b"
-for ns in "$a" "$b"; do
-  ip netns exec "$ns" sysctl -qw net.ipv6.conf.all.disable_ipv6=1 net.ipv6.conf.default.disable_ipv6=1
-done
-ip -n "$a" link set lo up
-ip -n "$a" link add vA address 02:00:00:00:0a:01 type veth peer name vB address 02:00:00:00:0b:01 netns "$b"
+make_pair "$a" "$b" 02:00:00:00:0a:01 02:00:00:00:0b:01
 ip -n "$a" addr add 10.77.0.1/24 dev vA
-ip -n "$a" link set vA up
-ip -n "$b" link set vB up
 # The far end has no address: the datagrams arrive there and are dropped without an answer.
 ip -n "$a" neigh replace 10.77.0.2 lladdr 02:00:00:00:0b:01 dev vA nud permanent
 index=$(ip -n "$a" -o link show vA | cut -d: -f1)
