@@ -71,8 +71,11 @@ options=(
   # Debian's source leaves out wintab, which tablet events need on Windows.
   -DFEATURE_tabletevent=OFF
 )
+# The toolchain counts by its content, not its path: every checkout on the machine shares
+# the cache (its path, baked into Qt's toolchain file, is overridden by every user through
+# QT_CHAINLOAD_TOOLCHAIN_FILE).
 key=$( {
-  printf '%s\n' "$src_version" "$(dpkg-query -W -f='${Version}' g++-mingw-w64-x86-64-posix)" "${options[@]}"
+  printf '%s\n' "$src_version" "$(dpkg-query -W -f='${Version}' g++-mingw-w64-x86-64-posix)" "${options[@]/#-DCMAKE_TOOLCHAIN_FILE=*/-DCMAKE_TOOLCHAIN_FILE}"
   cat "$toolchain"
   for f in "$patches"/*.patch; do if [ -e "$f" ]; then cat "$f"; fi; done
 } | sha256sum | cut -c1-10)
