@@ -14,7 +14,7 @@ namespace platform {
 std::optional<int> ChooseDisplay()
 {
     // FreeType, as on Linux: the fields are sized for its exact advances, and GDI can set
-    // the narrow value face only to whole pixels of average width (73 % where 82 % is asked
+    // the narrow value face only to whole pixels of average width (76 % where 82 % is asked
     // at 12 px). A platform the user names (-platform, QT_QPA_PLATFORM) still wins.
     if (const char* chosen = std::getenv("QT_QPA_PLATFORM"); chosen == nullptr || *chosen == '\0')
         _putenv_s("QT_QPA_PLATFORM", "windows:fontengine=freetype");
