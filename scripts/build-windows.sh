@@ -1,7 +1,8 @@
 #!/usr/bin/env bash
 # Cross-builds the whole program for 64-bit Windows in build-windows/ (mingw-w64, against
-# the static Qt that scripts/qt-windows.sh builds once per machine); prints nothing else
-# on stdout. BUILD_TARGET=<target> builds that target alone, as for scripts/build.sh.
+# the static Qt that scripts/qt-windows.sh builds once per machine); prints that Qt's prefix,
+# and nothing else, on stdout. BUILD_TARGET=<target> builds that target alone, as for
+# scripts/build.sh.
 set -euo pipefail
 root=$(cd "$(dirname "$0")/.." && pwd)
 # Also builds Qt for Windows once per machine (about 25 minutes on two cores), then cached.
@@ -16,3 +17,4 @@ fi
 "$root/scripts/build.sh" "$dir" -DCMAKE_TOOLCHAIN_FILE="$toolchain" \
   -DQT_CHAINLOAD_TOOLCHAIN_FILE="$root/cmake/mingw-w64.cmake" -DCMAKE_BUILD_TYPE=Release \
   -DWEBMONITOR_BUILD_GUI=ON -DWEBMONITOR_BUILD_BENCH=OFF -DWEBMONITOR_GTEST_SOURCE=/usr/src/googletest >&2
+echo "$qt"

@@ -11,8 +11,7 @@ set -euo pipefail
 root=$(cd "$(dirname "$0")/.." && pwd)
 umask 022
 
-BUILD_TARGET=webmonitor "$root/scripts/build-windows.sh"
-qt=$("$root/scripts/qt-windows.sh" --print-prefix)
+qt=$(BUILD_TARGET=webmonitor "$root/scripts/build-windows.sh")
 dir=$root/build-windows
 version=$(sed -n 's/.*ProductVersion\[\] = "\(.*\)";.*/\1/p' "$dir/app/include/app/Version.h")
 [ -n "$version" ] || { echo "package-windows.sh: no version in $dir/app/include/app/Version.h" >&2; exit 1; }

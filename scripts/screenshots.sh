@@ -15,7 +15,7 @@ for p in openbox imagemagick xdotool; do
 done
 [ ${#missing[@]} -eq 0 ] || DEBIAN_FRONTEND=noninteractive apt-get install -y -qq --no-install-recommends "${missing[@]}"
 if [ $windows -eq 1 ]; then
-  BUILD_TARGET=webmonitor "$root/scripts/build-windows.sh"
+  BUILD_TARGET=webmonitor "$root/scripts/build-windows.sh" >/dev/null
 else
   BUILD_TARGET=webmonitor "$root/scripts/build.sh" "$root/build"
   BUILD_TARGET=webmonitor_probe "$root/scripts/build.sh" "$root/build"
@@ -50,6 +50,18 @@ sleep 1
 DISPLAY=$display openbox --sm-disable >/dev/null 2>&1 & pids+=($!)
 sleep 1
 
+# both_up MAIN NAME: mini on the main window (id MAIN), then BIG on the compact one, so
+# that both windows are up; the whole screen goes to docs/NAME.png.
+both_up() {
+  DISPLAY=$display xdotool mousemove --window "$1" 340 349 click 1
+  sleep 2
+  local compact
+  compact=$(DISPLAY=$display xdotool search --onlyvisible --name form_monitoring | head -1)
+  DISPLAY=$display xdotool mousemove --window "$compact" 160 20 click 1
+  sleep 3
+  DISPLAY=$display import -window root "$root/docs/$2.png"
+}
+
 # shot NAME PAGE SECONDS [both] [VAR=value ...]: the program on PAGE after SECONDS of
 # traffic, as the window with its frame (or, with "both", the whole screen after mini
 # and BIG, so that both windows are up).
@@ -67,13 +79,7 @@ shot() {
   main=$(DISPLAY=$display xdotool search --sync --onlyvisible --name "Web Monitor" | head -1)
   sleep "$seconds"
   if [ "$both" -eq 1 ]; then
-    DISPLAY=$display xdotool mousemove --window "$main" 340 349 click 1
-    sleep 1
-    local compact
-    compact=$(DISPLAY=$display xdotool search --onlyvisible --classname webmonitor | head -1)
-    DISPLAY=$display xdotool mousemove --window "$compact" 160 20 click 1
-    sleep 2
-    DISPLAY=$display import -window root "$root/docs/$name.png"
+    both_up "$main" "$name"
   else
     DISPLAY=$display import -frame -window "$main" "$root/docs/$name.png"
   fi
@@ -91,12 +97,7 @@ if [ $windows -eq 1 ]; then
   ip netns exec wm-shot-a "${wine[@]}" "$root/build-windows/app/webmonitor.exe" >/dev/null 2>&1 & pids+=($!)
   main=$(DISPLAY=$display xdotool search --sync --onlyvisible --name "Web Monitor" | head -1)
   sleep 8
-  DISPLAY=$display xdotool mousemove --window "$main" 340 349 click 1
-  sleep 2
-  compact=$(DISPLAY=$display xdotool search --onlyvisible --name "form_monitoring" | head -1)
-  DISPLAY=$display xdotool mousemove --window "$compact" 160 20 click 1
-  sleep 3
-  DISPLAY=$display import -window root "$root/docs/windows.png"
+  both_up "$main" windows
   echo "docs/windows.png"
   exit 0
 fi

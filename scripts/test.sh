@@ -37,7 +37,7 @@ run_under_wine() {
 
 if [ "${1:-}" = "--windows" ]; then
   shift
-  "$root/scripts/build-windows.sh"
+  "$root/scripts/build-windows.sh" >/dev/null
   run_under_wine "$root/build-windows" "$@"
   exit 0
 fi
