@@ -602,7 +602,8 @@ void MainFormTest::failedReadChangesNoRecord()
     platform->links.rows = {Row(1, 100, 0), Row(2, 5'000, 0)};
     Tick();
     QCOMPARE(Find<QLabel>("StatusText")->text(), QStringLiteral("Connected, Running"));
-    QCOMPARE(TextOf("ledOctInSec"), QStringLiteral("3.91 KB"));
+    // 4,000 bytes over the three polls since the last good read: 1,333 a second.
+    QCOMPARE(TextOf("ledOctInSec"), QStringLiteral("1.30 KB"));
     QCOMPARE(TextOf("ledTotalIN"), QStringLiteral("4.88 KB"));
     QCOMPARE(shown->TotalIn, std::uint64_t{5'000});
     QCOMPARE(boxes.texts, QStringList());

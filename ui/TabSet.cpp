@@ -58,6 +58,21 @@ QString TTabSet::tabText(int index) const
     return index >= 0 && index < count() ? m_tabs[static_cast<std::size_t>(index)].text : QString();
 }
 
+void TTabSet::setTabText(int index, const QString& text)
+{
+    if (index < 0 || index >= count())
+        return;
+    Tab& tab = m_tabs[static_cast<std::size_t>(index)];
+    if (tab.text == text)
+        return;
+    tab.text = text;
+    tab.width = TabWidth(text);
+    Reposition(index);
+    UpdateArrows();
+    ShowSelected();
+    update();
+}
+
 QString TTabSet::tabToolTip(int index) const
 {
     return index >= 0 && index < count() ? m_tabs[static_cast<std::size_t>(index)].toolTip : QString();
