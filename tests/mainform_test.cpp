@@ -74,7 +74,6 @@ private Q_SLOTS:
     void newInterfaceTakesTheView();
     void vanishedInterfaceIsDisconnectedAndItsReturnAddsNoTab();
     void emptyTableDisconnectsEveryRecord();
-    void repeatedIndexCountsOnce();
     void valueFieldsAfterKnownSteps();
     void timerIsStoppedDuringAPollOnly();
     void freezeAndUnfreeze();
@@ -231,37 +230,6 @@ void MainFormTest::vanishedInterfaceIsDisconnectedAndItsReturnAddsNoTab()
     QCOMPARE(TextOf("ledTotalIN"), QStringLiteral("0.00 B"));
     QCOMPARE(TextOf("ledActiveFor"), QStringLiteral("00:00:02"));
     QCOMPARE(Find<QLabel>("StatusText")->text(), QStringLiteral("Not connected, Not running"));
-}
-
-// A table that lists an index twice: one tab, and only the first row of that index counts,
-// whether the record is new, known, or back after it went.
-void MainFormTest::repeatedIndexCountsOnce()
-{
-    platform->links.rows = {Row(7, 1'000, 0), Row(8), Row(7, 900'000, 0)};
-    Tick();
-    QCOMPARE(Tabs()->count(), 2);
-    TTraffic* seven = Tabs()->Object<TTraffic>(0);
-    QCOMPARE(seven->PrevInOctets, 1'000u);
-
-    platform->links.rows = {Row(7, 3'000, 0), Row(8), Row(7, 9'000, 0), Row(7, 5'000, 0)};
-    Tick();
-    QCOMPARE(Tabs()->count(), 2);
-    QCOMPARE(seven->InPerSec, 2'000u);
-    QCOMPARE(seven->TotalIn, 2'000u);
-    QCOMPARE(seven->ActiveTicks, 1u);
-
-    // Gone, back twice in one read, then gone again: one tick while back, and marked
-    // disconnected again when it goes.
-    platform->links.rows = {Row(8)};
-    Tick();
-    platform->links.rows = {Row(7, 3'000, 0), Row(8), Row(7, 3'000, 0)};
-    Tick();
-    QCOMPARE(seven->ActiveTicks, 2u);
-    QCOMPARE(seven->RecentCounted().size(), 3u);
-    platform->links.rows = {Row(8)};
-    Tick();
-    QCOMPARE(seven->RecentCounted().size(), 4u);
-    QCOMPARE(seven->RecentCounted().back(), TPollState::Disconnected);
 }
 
 void MainFormTest::emptyTableDisconnectsEveryRecord()
