@@ -283,9 +283,8 @@ void TabSetTest::newCaptionIsMeasuredAgain()
     QVERIFY(QTest::qWaitForWindowExposed(&bar));
     int events = 0;
     bar.OnChange = [&events](int, bool&) { ++events; };
-    bar.setTabText(0, QStringLiteral("192.168.100.200"));
-    bar.setTabText(2, QStringLiteral("1"));
-    bar.setTabText(7, QStringLiteral("none such"));
+    bar.setTabTexts({{2, QStringLiteral("1")}, {0, QStringLiteral("192.168.100.200")}, {3, QStringLiteral("y")},
+                     {7, QStringLiteral("none such")}});
     TTabSet fresh;
     fresh.resize(300, 21);
     fresh.setTabs({QStringLiteral("192.168.100.200"), QStringLiteral("x"), QStringLiteral("1"), QStringLiteral("y")});

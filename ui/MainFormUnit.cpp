@@ -216,18 +216,20 @@ void TMainForm::TrafficCreated(TTraffic* traffic)
     }
 }
 
-// One pass over the tabs however many records changed.
+// One pass over the tabs however many records changed, and the tabs laid out once.
 void TMainForm::ShowTabsOf(const std::vector<TTraffic*>& records)
 {
     if (records.empty())
         return;
     const std::unordered_set<const TTraffic*> changed(records.begin(), records.end());
     TTabSet& tabs = *m_ui->TrafficTabs;
+    std::vector<std::pair<int, QString>> captions;
     for (int i = 0; i < tabs.count(); ++i)
         if (const TTraffic* record = tabs.Object<TTraffic>(i); record && changed.count(record)) {
-            tabs.setTabText(i, Text(record->IpAddress));
+            captions.emplace_back(i, Text(record->IpAddress));
             tabs.setTabToolTip(i, Text(record->Description));
         }
+    tabs.setTabTexts(captions);
 }
 
 void TMainForm::TrafficTabsChange(int NewTab, bool& AllowChange)

@@ -60,14 +60,25 @@ QString TTabSet::tabText(int index) const
 
 void TTabSet::setTabText(int index, const QString& text)
 {
-    if (index < 0 || index >= count())
+    setTabTexts({{index, text}});
+}
+
+void TTabSet::setTabTexts(const std::vector<std::pair<int, QString>>& texts)
+{
+    int first = count();
+    for (const auto& [index, text] : texts) {
+        if (index < 0 || index >= count())
+            continue;
+        Tab& tab = m_tabs[static_cast<std::size_t>(index)];
+        if (tab.text == text)
+            continue;
+        tab.text = text;
+        tab.width = TabWidth(text);
+        first = std::min(first, index);
+    }
+    if (first == count())
         return;
-    Tab& tab = m_tabs[static_cast<std::size_t>(index)];
-    if (tab.text == text)
-        return;
-    tab.text = text;
-    tab.width = TabWidth(text);
-    Reposition(index);
+    Reposition(first);
     UpdateArrows();
     ShowSelected();
     update();
