@@ -131,7 +131,8 @@ void MainFormTest::initTestCase()
 void MainFormTest::init()
 {
     platform = std::make_unique<fake::Platform>();
-    form = std::make_unique<TMainForm>();
+    // No news of the host's addresses: only the fake tables decide what a poll reads.
+    form = std::make_unique<TMainForm>([] { return false; });
     form->show();
     QVERIFY(QTest::qWaitForWindowExposed(form.get()));
 }
