@@ -277,8 +277,10 @@ bool TUsageStore::OpenWriter()
         if (!readOne("PRAGMA user_version", version) || !readOne("PRAGMA application_id", applicationId) ||
             !readOne("SELECT count(*) FROM sqlite_schema", objects)) {
             const std::string why = SqliteError();
+            const bool corrupt = (sqlite3_errcode(db) & 0xFF) == SQLITE_CORRUPT;
             Close();
-            m_status = "The usage store " + name + " cannot be read (" + why + "); it is left as it is.";
+            m_status = "The usage store " + name + (corrupt ? " is damaged" : " cannot be read") + " (" + why +
+                       "); it is left as it is, and usage is not kept.";
             return false;
         }
     }
