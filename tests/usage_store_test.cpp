@@ -177,6 +177,20 @@ TEST_F(UsageStoreTest, KeepsReadsBackAfterReopenInWalWithIntegrity)
         EXPECT_EQ(raw.One("PRAGMA user_version"), "1");
         EXPECT_EQ(raw.One("SELECT count(*) FROM daily"), "3");
     }
+    {
+        // The all-interface sums follow every write, hand edits in sqlite3 included.
+        TRawDb raw(m_file, SQLITE_OPEN_READWRITE);
+        ASSERT_TRUE(raw.Exec("INSERT INTO daily VALUES('2026-03-03', 1, 1000, 1000)"));
+        ASSERT_TRUE(raw.Exec("UPDATE daily SET date = '2026-03-04' WHERE date = '2026-03-02'"));
+        ASSERT_TRUE(raw.Exec("DELETE FROM daily WHERE date = '2026-03-03'"));
+        ASSERT_TRUE(raw.Exec("UPDATE daily SET in_bytes = in_bytes + 1 WHERE date = '2026-03-01'"));
+        EXPECT_EQ(raw.One("SELECT count(*) FROM (SELECT date, sum(in_bytes) i, sum(out_bytes) o FROM daily GROUP BY date)"
+                          " FULL JOIN daily_total t USING(date)"
+                          " WHERE coalesce(i, 0) <> t.in_bytes OR coalesce(o, 0) <> t.out_bytes"),
+                  "0");
+        ASSERT_TRUE(raw.Exec("UPDATE daily SET date = '2026-03-02', in_bytes = in_bytes WHERE date = '2026-03-04'"));
+        ASSERT_TRUE(raw.Exec("UPDATE daily SET in_bytes = in_bytes - 1 WHERE date = '2026-03-01'"));
+    }
     TUsageStore store(m_file);
     ASSERT_TRUE(store.IsWritable()) << store.StatusMessage();
     const std::string eth = "eth0/00-1A";

@@ -3,8 +3,16 @@
 // the C library's local dates (to run them under a TZ of its choice).
 
 #include "usage/UsageClock.h"
+#include "usage/UsageMeter.h"
 
 #include <chrono>
+#include <ostream>
+
+// Amounts in a failed comparison read as amounts.
+inline void PrintTo(const TUsageAmount& amount, std::ostream* out)
+{
+    *out << "{in " << amount.In << ", out " << amount.Out << "}";
+}
 
 class TFakeUsageClock final : public TUsageClock {
 public:
