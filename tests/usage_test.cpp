@@ -193,8 +193,16 @@ protected:
             return sys_days{year_month_day{year{2026}, month{static_cast<unsigned>(m)}, day{static_cast<unsigned>(d)}}} +
                    hours{h} + minutes{min};
         };
-        if (real.LocalDate(at(3, 28, 23, 30)) != D(2026, 3, 29) || real.LocalDate(at(7, 1, 22, 30)) != D(2026, 7, 2))
-            GTEST_SKIP() << "this C library does not apply TZ=Europe/Berlin";
+        const auto inBerlin = [&] {
+            return real.LocalDate(at(3, 28, 23, 30)) == D(2026, 3, 29) && real.LocalDate(at(7, 1, 22, 30)) == D(2026, 7, 2);
+        };
+        if (!inBerlin()) {
+            // Windows' C library reads no zone names from TZ, only the system's zone; under
+            // Wine that is the zone of the TZ the test was started with.
+            SetTz("");
+            if (!inBerlin())
+                GTEST_SKIP() << "this C library applies neither TZ=Europe/Berlin nor a system zone of Berlin";
+        }
     }
     void TearDown() override { SetTz(m_oldTz); }
 
