@@ -151,7 +151,7 @@ TEST_F(UsageStoreTest, NothingIsWrittenUntilKeepingIsOn)
     TFeeder feeder;
     feeder.Add(D(2026, 1, 1), "a", 5, 5);
     EXPECT_FALSE(store.Flush(feeder.Meter));
-    EXPECT_TRUE(feeder.Meter.HasPending());
+    EXPECT_FALSE(feeder.Meter.HasPending()); // turned on later, it starts from nothing
     EXPECT_FALSE(TUsageStore::Exists(m_file));
     EXPECT_TRUE(fs::is_empty(m_dir));
 }
@@ -335,8 +335,8 @@ TEST_F(UsageStoreTest, FilesItCannotTrustAreLeftByteForByte)
             TFeeder feeder;
             feeder.Add(D(2026, 4, 2), "if1", 5, 5);
             EXPECT_FALSE(store.Flush(feeder.Meter));
-            EXPECT_TRUE(feeder.Meter.HasPending());
             EXPECT_FALSE(store.SetMonthlyLimit(1000));
+            EXPECT_FALSE(store.SetMonthStartDay(2));
         }
         EXPECT_TRUE(ReadBytes(m_file) == c.Bytes) << "the file was changed";
     }

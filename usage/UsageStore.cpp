@@ -480,10 +480,9 @@ std::optional<std::int64_t> TUsageStore::InterfaceId(const std::string& identity
 bool TUsageStore::Flush(TUsageMeter& meter)
 {
     if (m_state != TStoreState::Writable) {
-        if (m_otherCopyWrites) {
-            // The writing copy counts these very bytes.
-            meter.DiscardPending();
-        }
+        // Nothing will take them: usage is not kept, or another copy counts these very bytes,
+        // or the file is one this copy never writes.
+        meter.DiscardPending();
         m_lastError = m_status.empty() ? "Usage is not kept." : m_status;
         return false;
     }

@@ -72,8 +72,8 @@ public:
     const std::string& LastError() const { return m_lastError; }
 
     // Adds the meter's pending amounts in one transaction; they leave the meter only once
-    // it committed. A failure keeps them for the next flush. On a store another copy
-    // writes they are dropped, since that copy counts the same bytes.
+    // it committed, and a failed flush keeps them for the next one. A store that does not
+    // write drops them: usage is not kept, or another copy counts the same bytes.
     bool Flush(TUsageMeter& meter);
 
     // Settings.

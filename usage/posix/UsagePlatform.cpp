@@ -8,6 +8,7 @@
 
 std::optional<TDate> LocalDateOf(std::time_t when)
 {
+    // A zone changed while the program runs applies from the next poll on.
     tzset();
     std::tm local{};
     if (localtime_r(&when, &local) == nullptr)

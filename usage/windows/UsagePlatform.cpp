@@ -4,6 +4,7 @@
 
 std::optional<TDate> LocalDateOf(std::time_t when)
 {
+    // A zone changed while the program runs applies from the next poll on.
     _tzset();
     std::tm local{};
     if (localtime_s(&local, &when) != 0)
