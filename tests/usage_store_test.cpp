@@ -154,6 +154,8 @@ TEST_F(UsageStoreTest, NothingIsWrittenUntilKeepingIsOn)
     EXPECT_FALSE(feeder.Meter.HasPending()); // turned on later, it starts from nothing
     EXPECT_FALSE(TUsageStore::Exists(m_file));
     EXPECT_TRUE(fs::is_empty(m_dir));
+    EXPECT_FALSE(store.DayTotal(D(2026, 1, 1)).has_value());
+    EXPECT_EQ(store.LastError(), "Usage is not kept.");
 }
 
 TEST_F(UsageStoreTest, KeepsReadsBackAfterReopenInWalWithIntegrity)

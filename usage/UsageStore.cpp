@@ -175,8 +175,10 @@ sqlite3* TUsageStore::Db() const
 
 sqlite3_stmt* TUsageStore::Prepare(const char* sql) const
 {
-    if (!m_connection)
+    if (!m_connection) {
+        m_lastError = m_status.empty() ? "Usage is not kept." : m_status;
         return nullptr;
+    }
     TSqliteStatement& cached = m_connection->Statements[sql];
     if (!cached) {
         sqlite3_stmt* statement = nullptr;
