@@ -12,6 +12,7 @@
 #include <fstream>
 #include <iterator>
 #include <map>
+#include <memory>
 #include <sstream>
 #include <string>
 #include <vector>
@@ -390,14 +391,31 @@ TEST_F(UsageStoreTest, TwoCopiesCountTheBytesOnce)
     EXPECT_EQ(third.State(), TStoreState::ReadOnly);
 }
 
-TEST_F(UsageStoreTest, NextCopyWritesOnceTheWriterHasGone)
+TEST_F(UsageStoreTest, AReadOnlyCopyWritesOnceTheWriterHasEnded)
 {
-    {
-        TUsageStore first(m_file, TUsageStore::TOpen::Create);
-        ASSERT_TRUE(first.IsWritable());
-    }
-    TUsageStore next(m_file);
-    EXPECT_TRUE(next.IsWritable()) << next.StatusMessage();
+    auto first = std::make_unique<TUsageStore>(m_file, TUsageStore::TOpen::Create);
+    TUsageStore second(m_file);
+    ASSERT_TRUE(first->IsWritable());
+    ASSERT_EQ(second.State(), TStoreState::ReadOnly);
+    TFeeder one;
+    TFeeder two;
+    for (TFeeder* feeder : {&one, &two})
+        feeder->Add(D(2026, 7, 1), "eth0", 1000, 100);
+    EXPECT_FALSE(second.Flush(two.Meter));
+    for (TFeeder* feeder : {&one, &two})
+        feeder->Add(D(2026, 7, 1), "eth0", 20, 2);
+    ASSERT_TRUE(first->Flush(one.Meter));
+    first.reset(); // the writing copy ends
+
+    // The first flush after takes over and drops what the ended copy counted already.
+    EXPECT_TRUE(second.Flush(two.Meter)) << second.LastError();
+    EXPECT_TRUE(second.IsWritable());
+    EXPECT_TRUE(second.StatusMessage().empty());
+    two.Add(D(2026, 7, 1), "eth0", 3, 3);
+    ASSERT_TRUE(second.Flush(two.Meter)) << second.LastError();
+    EXPECT_EQ(second.DayTotal(D(2026, 7, 1)), (TUsageAmount{1023, 105}));
+    TUsageStore third(m_file);
+    EXPECT_EQ(third.State(), TStoreState::ReadOnly);
 }
 
 TEST_F(UsageStoreTest, LimitWarningsAreToldOnceAMonthAndRemembered)

@@ -434,6 +434,24 @@ bool TUsageStore::OpenReader(const std::string& why)
     return false;
 }
 
+bool TUsageStore::TakeOver()
+{
+    if (!m_otherCopyWrites || m_state != TStoreState::ReadOnly)
+        return false;
+    TFileLock::TResult result = TFileLock::TResult::Failed;
+    std::string lockError;
+    std::unique_ptr<TFileLock> lock = TFileLock::TryLock(m_file, result, lockError);
+    if (!lock)
+        return false;
+    // The copy that wrote has ended. What this one counted until now that copy counted too
+    // (the caller has just dropped it); from here on this one writes.
+    m_connection.reset();
+    m_state = TStoreState::Closed;
+    m_otherCopyWrites = false;
+    m_lock = std::move(lock);
+    return OpenWriter();
+}
+
 bool TUsageStore::LoadInterfaces()
 {
     if (m_interfacesLoaded)
@@ -485,8 +503,10 @@ bool TUsageStore::Flush(TUsageMeter& meter)
         // Nothing will take them: usage is not kept, or another copy counts these very bytes,
         // or the file is one this copy never writes.
         meter.DiscardPending();
-        m_lastError = m_status.empty() ? "Usage is not kept." : m_status;
-        return false;
+        if (!TakeOver()) {
+            m_lastError = m_status.empty() ? "Usage is not kept." : m_status;
+            return false;
+        }
     }
     const std::vector<TUsageEntry> entries = meter.Pending();
     if (entries.empty())

@@ -73,7 +73,9 @@ public:
 
     // Adds the meter's pending amounts in one transaction; they leave the meter only once
     // it committed, and a failed flush keeps them for the next one. A store that does not
-    // write drops them: usage is not kept, or another copy counts the same bytes.
+    // write drops them: usage is not kept, or another copy counts the same bytes. Once
+    // that other copy has ended, the next flush makes this store the writer (State()
+    // tells), counting from then on.
     bool Flush(TUsageMeter& meter);
 
     // Settings.
@@ -124,6 +126,7 @@ private:
     void Open(TOpen how);
     bool OpenWriter();
     bool OpenReader(const std::string& why);
+    bool TakeOver();
     void Close();
     bool Exec(const char* sql);
     bool Migrate();
