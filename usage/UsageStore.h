@@ -21,7 +21,7 @@ class TFileLock;
 
 enum class TStoreState : std::uint8_t {
     Closed,   // not kept, or unreadable: StatusMessage() says which
-    ReadOnly, // shown, never written: StatusMessage() says why
+    ReadOnly, // shown, not written by this copy: StatusMessage() says why
     Writable,
 };
 
