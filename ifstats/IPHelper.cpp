@@ -120,7 +120,7 @@ std::string IfIdentity(const MIB_IFROW& row)
     // An address of zeros is no address (the kernel sends none such; a row built elsewhere might).
     if (std::any_of(row.bPermAddr.begin(), row.bPermAddr.begin() + static_cast<std::ptrdiff_t>(length),
                     [](std::uint8_t byte) { return byte != 0; }))
-        name += "/" + MacAddrToStr(row.bPermAddr, static_cast<std::int32_t>(length));
+        name.append("/").append(MacAddrToStr(row.bPermAddr, static_cast<std::int32_t>(length)));
     return name;
 }
 

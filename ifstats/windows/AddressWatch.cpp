@@ -15,7 +15,8 @@
 struct TAddressWatch::TState {
     std::atomic<bool> changed{true};
     HANDLE handle = nullptr;
-    // Registered, with a handle to cancel: only then can a quiet flag be trusted.
+    // Registered, with a handle to cancel: only then can a quiet flag be trusted. Wine
+    // (8) answers success with no handle and never calls back.
     bool watching = false;
 
     TState()
