@@ -259,6 +259,10 @@ void LookTest::everyTextFits()
         {QStringLiteral("ledAvgINSec"), bytes},          {QStringLiteral("ledTotalIN"), bytes},
         {QStringLiteral("ledOctOUTSec"), bytes},         {QStringLiteral("ledPeakOUTSec"), bytes},
         {QStringLiteral("ledAvgOUTSec"), bytes},         {QStringLiteral("ledTotalOUT"), bytes}};
+    // The Usage page's periods, each IN, OUT and both.
+    for (const char* period : {"Today", "Yesterday", "ThisMonth", "LastMonth"})
+        for (const char* column : {"IN", "OUT", "Both"})
+            values[QStringLiteral("led%1%2").arg(QLatin1String(period), QLatin1String(column))] = bytes;
     int fields = 0;
     for (QWidget* window : {static_cast<QWidget*>(main.get()), static_cast<QWidget*>(compact.get())})
         for (const TLabeledEdit* field : window->findChildren<TLabeledEdit*>()) {
@@ -277,7 +281,7 @@ void LookTest::everyTextFits()
                 if (other->y() == field->y() && other->x() > field->x())
                     check(label, label->text(), label->geometry().right() + 1 + 4, other->x());
         }
-    QCOMPARE(fields, 14);
+    QCOMPARE(fields, 26);
 
     // The status line with its longest texts.
     const auto* status = Find<QLabel>(main.get(), "StatusText");
