@@ -3,10 +3,13 @@
 # its own with openbox, inside a network namespace with live traffic over a veth pair
 # to a second namespace, under the desktop's default look and under dark themes.
 #   screenshots.sh --windows   only docs/windows.png: the Windows build under Wine, both windows
+#   screenshots.sh --usage     only docs/usage.png: the Usage page over a store seeded with 75 days
 set -euo pipefail
 root=$(cd "$(dirname "$0")/.." && pwd)
 windows=0
 [ "${1:-}" = --windows ] && windows=1
+usage_only=0
+[ "${1:-}" = --usage ] && usage_only=1
 [ "$(id -u)" -eq 0 ] || { echo "screenshots.sh: needs root for its network namespaces" >&2; exit 1; }
 "$root/scripts/setup.sh"
 missing=()
@@ -19,31 +22,38 @@ if [ $windows -eq 1 ]; then
 else
   BUILD_TARGET=webmonitor "$root/scripts/build.sh" "$root/build"
   BUILD_TARGET=webmonitor_probe "$root/scripts/build.sh" "$root/build"
+  BUILD_TARGET=usage_seed "$root/scripts/build.sh" "$root/build"
 fi
 
 work=$(mktemp -d)
+# Named after this run, so that runs at once (other work trees) neither collide nor remove
+# each other's namespaces.
+ns_a=wm-shot-a-$$
+ns_b=wm-shot-b-$$
 display=:$((90 + RANDOM % 9))
+# A display another run holds is not ours to draw on.
+while [ -e "/tmp/.X11-unix/X${display#:}" ] || [ -e "/tmp/.X${display#:}-lock" ]; do display=:$((90 + RANDOM % 9)); done
 pids=()
 cleanup() {
   [ $windows -eq 0 ] || WINEPREFIX=$work/prefix /usr/lib/wine/wineserver -k 2>/dev/null || true
   for pid in "${pids[@]}"; do kill "$pid" 2>/dev/null || true; done
-  ip netns del wm-shot-a 2>/dev/null || true
-  ip netns del wm-shot-b 2>/dev/null || true
+  ip netns del $ns_a 2>/dev/null || true
+  ip netns del $ns_b 2>/dev/null || true
   rm -rf "$work"
 }
 trap cleanup EXIT
 
 # Two namespaces joined by a veth pair; datagrams one way, pings both ways.
-ip netns add wm-shot-a
-ip netns add wm-shot-b
-ip link add vA netns wm-shot-a type veth peer name vB netns wm-shot-b
-ip -n wm-shot-a addr add 10.77.0.1/24 dev vA
-ip -n wm-shot-b addr add 10.77.0.2/24 dev vB
-ip -n wm-shot-a link set vA up
-ip -n wm-shot-b link set vB up
-ip -n wm-shot-a link set lo up
-ip netns exec wm-shot-a ping -q -i 0.2 -s 1200 10.77.0.2 >/dev/null 2>&1 & pids+=($!)
-ip netns exec wm-shot-a bash -c 'while :; do for i in $(seq 40); do head -c 1400 /dev/zero >/dev/udp/10.77.0.2/9; done; sleep 0.$((RANDOM % 9 + 1)); done' 2>/dev/null & pids+=($!)
+ip netns add $ns_a
+ip netns add $ns_b
+ip link add vA netns $ns_a type veth peer name vB netns $ns_b
+ip -n $ns_a addr add 10.77.0.1/24 dev vA
+ip -n $ns_b addr add 10.77.0.2/24 dev vB
+ip -n $ns_a link set vA up
+ip -n $ns_b link set vB up
+ip -n $ns_a link set lo up
+ip netns exec $ns_a ping -q -i 0.2 -s 1200 10.77.0.2 >/dev/null 2>&1 & pids+=($!)
+ip netns exec $ns_a bash -c 'while :; do for i in $(seq 40); do head -c 1400 /dev/zero >/dev/udp/10.77.0.2/9; done; sleep 0.$((RANDOM % 9 + 1)); done' 2>/dev/null & pids+=($!)
 
 Xvfb "$display" -screen 0 1024x768x24 -nolisten tcp >/dev/null 2>&1 & pids+=($!)
 sleep 1
@@ -73,7 +83,7 @@ shot() {
   rm -f "$work/shown"
   env DISPLAY="$display" LANG=C.UTF-8 LD_PRELOAD="$root/build/tests/libwebmonitor_probe.so" \
       WEBMONITOR_PROBE_SHOWN="$work/shown" WEBMONITOR_PROBE_PAGE="$page" XDG_CONFIG_HOME="$work/config" "$@" \
-      ip netns exec wm-shot-a "$root/build/app/webmonitor" >/dev/null 2>&1 &
+      ip netns exec $ns_a "$root/build/app/webmonitor" >/dev/null 2>&1 &
   local app=$!
   local main
   main=$(DISPLAY=$display xdotool search --sync --onlyvisible --name "Web Monitor" | head -1)
@@ -93,12 +103,24 @@ shot() {
 if [ $windows -eq 1 ]; then
   wine=(env DISPLAY="$display" WINEPREFIX="$work/prefix" WINEDEBUG=-all WINEDLLOVERRIDES="mscoree,mshtml=" LC_ALL=C.UTF-8
         /usr/lib/wine/wine64)
-  ip netns exec wm-shot-a "${wine[@]}" wineboot -i >/dev/null 2>&1
-  ip netns exec wm-shot-a "${wine[@]}" "$root/build-windows/app/webmonitor.exe" >/dev/null 2>&1 & pids+=($!)
+  ip netns exec $ns_a "${wine[@]}" wineboot -i >/dev/null 2>&1
+  ip netns exec $ns_a "${wine[@]}" "$root/build-windows/app/webmonitor.exe" >/dev/null 2>&1 & pids+=($!)
   main=$(DISPLAY=$display xdotool search --sync --onlyvisible --name "Web Monitor" | head -1)
   sleep 8
   both_up "$main" windows
   echo "docs/windows.png"
+  exit 0
+fi
+
+# The Usage page with keeping on: a store in a data folder of its own, seeded through the
+# store with 75 days of the veth and the loopback, which the program then keeps counting.
+usage_shot() {
+  mkdir -p "$work/data/webmonitor"
+  "$root/build/tests/usage_seed" "$work/data/webmonitor/usage.sqlite" 75 vA lo
+  shot usage tsUsage 4 XDG_DATA_HOME="$work/data"
+}
+if [ $usage_only -eq 1 ]; then
+  usage_shot
   exit 0
 fi
 
@@ -118,3 +140,4 @@ shot dark tsTraffic 6 "${qt6ct[@]}"
 shot history-dark tsHistory 30 "${gtk[@]}"
 shot interfaces-dark tsInterfaces 6 "${gtk[@]}"
 shot gtk-dark tsTraffic 6 "${gtk[@]}"
+usage_shot

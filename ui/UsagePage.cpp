@@ -117,9 +117,13 @@ void TUsagePage::ApplyLook()
     m_ui->twMonths->setFont(valueFont);
     m_ui->twMonths->horizontalHeader()->setFont(font());
     m_ui->twMonths->verticalHeader()->setDefaultSectionSize(QFontMetrics(valueFont).height() + 4);
-    m_ui->twMonths->horizontalHeader()->setStretchLastSection(true);
-    m_ui->twMonths->setColumnWidth(0, 76);
-    m_ui->twMonths->setColumnWidth(1, 52);
+    m_ui->twMonths->horizontalHeader()->setSectionResizeMode(2, QHeaderView::Stretch);
+    // "15 Feb – 14 Mar" and "1,023.99 TB" in the room beside the scroll bar.
+    const QFontMetrics metrics(valueFont);
+    m_ui->twMonths->setColumnWidth(0, metrics.horizontalAdvance(QStringLiteral("15 Feb – 14 Mar")) + 8);
+    m_ui->twMonths->setColumnWidth(1, metrics.horizontalAdvance(QStringLiteral("1,023.99 TB")) + 8);
+    m_ui->twMonths->horizontalHeader()->setMinimumSectionSize(8);
+    m_ui->twMonths->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
     m_ui->twMonths->setAccessibleName(QStringLiteral("Last 12 months"));
     m_ui->chartDays->setAccessibleName(QStringLiteral("Last 31 days"));
     m_ui->lblUsageStatus->setStyleSheet(QStringLiteral("color: #b00000"));
@@ -134,6 +138,15 @@ void TUsagePage::ApplyLook()
     for (std::size_t r = 0; r < rows.size(); ++r)
         for (std::size_t c = 0; c < 3; ++c)
             fields[r][c]->setAccessibleName(rows[r]->text() + QStringLiteral(", ") + fields[0][c]->labelText());
+}
+
+void TUsagePage::resizeEvent(QResizeEvent* event)
+{
+    QWidget::resizeEvent(event);
+    QWidget& body = *m_ui->usageBody;
+    body.resize(width(), std::max(0, height() - body.y()));
+    for (QWidget* bottom : std::initializer_list<QWidget*>{m_ui->chartDays, m_ui->twMonths})
+        bottom->resize(bottom->width(), std::max(40, body.height() - bottom->y() - 2));
 }
 
 std::uint64_t TUsagePage::LimitBytes(int amount, int unit)
