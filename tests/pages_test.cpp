@@ -227,9 +227,9 @@ void PagesTest::interfacesRowsSumAndSort()
 {
     platform->links.rows = {Row(1, 0, 0), Row(2, 0, 0), Row(3, 0, 0)};
     Tick();
-    platform->links.rows = {Row(1, 100, 10), Row(2, 5'000, 20), Row(3, 700, 30)};
+    platform->links.rows = {Row(1, 100, 10), Row(2, 5'000, 20), Row(3, 70, 30)};
     Tick();
-    platform->links.rows = {Row(1, 100, 10), Row(2, 5'000, 20)}; // 3 leaves: greyed, not summed
+    platform->links.rows = {Row(1, 100, 10), Row(2, 5'600, 25)}; // 3 leaves: greyed, not summed
     Tick();
     Show("tsInterfaces");
     auto* table = Find<QTableView>(form.get(), "tvInterfaces");
@@ -244,19 +244,35 @@ void PagesTest::interfacesRowsSumAndSort()
     QCOMPARE(rows.index(2, TInterfacesModel::TotalIn).data(Qt::ToolTipRole).toString(),
              QStringLiteral("eth3\nNot connected, Not running"));
     QVERIFY(rows.index(2, 0).data(Qt::ForegroundRole).isValid());
+    // The link that left has no rate, where it showed its last one (70.00 B); its totals stay.
+    QCOMPARE(cell(2, TInterfacesModel::InPerSec), QString());
+    QCOMPARE(cell(2, TInterfacesModel::OutPerSec), QString());
+    QCOMPARE(cell(2, TInterfacesModel::TotalIn), QStringLiteral("70.00 B"));
+    QCOMPARE(cell(2, TInterfacesModel::TotalOut), QStringLiteral("30.00 B"));
+    QCOMPARE(cell(0, TInterfacesModel::InPerSec), QStringLiteral("0.00 B"));
     QCOMPARE(cell(3, TInterfacesModel::Caption), QStringLiteral("All connected"));
     QCOMPARE(cell(3, TInterfacesModel::Description), QStringLiteral("2 interface(s)"));
-    QCOMPARE(cell(3, TInterfacesModel::TotalIn), QStringLiteral("4.98 KB")); // 100 + 5,000
-    QCOMPARE(cell(3, TInterfacesModel::TotalOut), QStringLiteral("30.00 B"));
+    QCOMPARE(cell(3, TInterfacesModel::InPerSec), QStringLiteral("600.00 B"));
+    QCOMPARE(cell(3, TInterfacesModel::TotalIn), QStringLiteral("5.57 KB")); // 100 + 5,600
+    QCOMPARE(cell(3, TInterfacesModel::TotalOut), QStringLiteral("35.00 B"));
 
-    // The busiest first, the sum still last.
+    // The busiest first, the sum still last; a blank rate sorts below 0.00 B either way.
+    const auto order = [&rows] {
+        QStringList names;
+        for (int row = 0; row < rows.rowCount(); ++row)
+            names << rows.index(row, TInterfacesModel::Description).data().toString();
+        return names.join(QLatin1Char(' '));
+    };
     table->sortByColumn(TInterfacesModel::TotalIn, Qt::DescendingOrder);
-    QCOMPARE(cell(0, TInterfacesModel::Description), QStringLiteral("eth2"));
-    QCOMPARE(cell(1, TInterfacesModel::Description), QStringLiteral("eth3"));
-    QCOMPARE(cell(3, TInterfacesModel::Caption), QStringLiteral("All connected"));
+    QCOMPARE(order(), QStringLiteral("eth2 eth1 eth3 2 interface(s)"));
     table->sortByColumn(TInterfacesModel::TotalIn, Qt::AscendingOrder);
-    QCOMPARE(cell(0, TInterfacesModel::Description), QStringLiteral("eth1"));
-    QCOMPARE(cell(3, TInterfacesModel::Caption), QStringLiteral("All connected"));
+    QCOMPARE(order(), QStringLiteral("eth3 eth1 eth2 2 interface(s)"));
+    for (const int column : {TInterfacesModel::InPerSec, TInterfacesModel::OutPerSec}) {
+        table->sortByColumn(column, Qt::DescendingOrder);
+        QCOMPARE(order(), QStringLiteral("eth2 eth1 eth3 2 interface(s)"));
+        table->sortByColumn(column, Qt::AscendingOrder);
+        QCOMPARE(order(), QStringLiteral("eth3 eth1 eth2 2 interface(s)"));
+    }
 
     // Polls keep the rows current while the page is shown.
     platform->links.rows = {Row(1, 100, 10), Row(2, 9'000, 20), Row(4, 0, 0)};

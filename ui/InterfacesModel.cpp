@@ -120,6 +120,9 @@ QVariant TInterfacesModel::data(const QModelIndex& index, int role) const
         return {};
     }
 
+    // A link that has left the table has no rate; its totals stay.
+    if (!sum && !record->Connected && (column == InPerSec || column == OutPerSec))
+        return {};
     // Only a text the cell shows reads the records, and only the sum reads them all.
     if (figure || (sum && column == Description)) {
         const Figures figures = sum ? SumOfConnected(m_records) : Of(*record);
@@ -232,5 +235,9 @@ bool TInterfacesSort::lessThan(const QModelIndex& left, const QModelIndex& right
         return sortOrder() == Qt::DescendingOrder;
     if (model->IsSum(right.row()))
         return sortOrder() == Qt::AscendingOrder;
+    // A blank sorts as the lowest: Qt's own order puts a value-less cell last.
+    const bool leftBlank = !left.data(sortRole()).isValid(), rightBlank = !right.data(sortRole()).isValid();
+    if (leftBlank || rightBlank)
+        return leftBlank && !rightBlank;
     return QSortFilterProxyModel::lessThan(left, right);
 }

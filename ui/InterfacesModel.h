@@ -2,7 +2,8 @@
 // Every record as a row, in tab order, and a last row that sums the connected
 // interfaces. It reads the records each time it is asked; what it keeps of them is
 // only what each row showed after the last poll, to tell the view which rows
-// changed. Sorting goes through TInterfacesSort, which keeps the sum last.
+// changed. Sorting goes through TInterfacesSort, which keeps the sum last and a blank
+// (the rate of a link that has left the table) below every amount.
 
 #include <QAbstractTableModel>
 #include <QSortFilterProxyModel>
