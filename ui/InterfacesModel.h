@@ -11,6 +11,8 @@
 #include <cstdint>
 #include <vector>
 
+class QFont;
+class QTableView;
 class TTraffic;
 class TTrafficRecords;
 
@@ -33,6 +35,12 @@ public:
     };
 
     TInterfacesModel(const TTrafficRecords& records, QObject* parent);
+
+    // The sum row's face, over the view's own: bold.
+    static QFont SumFont();
+    // How wide a column of `view` must be for each text to show whole in a cell, in the rows'
+    // face and in the sum row's.
+    static int ColumnWidthFor(const QTableView& view, const QStringList& texts);
 
     int rowCount(const QModelIndex& parent = {}) const override;
     int columnCount(const QModelIndex& parent = {}) const override;
