@@ -53,7 +53,50 @@ ip -n $ns_a link set vA up
 ip -n $ns_b link set vB up
 ip -n $ns_a link set lo up
 ip netns exec $ns_a ping -q -i 0.2 -s 1200 10.77.0.2 >/dev/null 2>&1 & pids+=($!)
-ip netns exec $ns_a bash -c 'while :; do for i in $(seq 40); do head -c 1400 /dev/zero >/dev/udp/10.77.0.2/9; done; sleep 0.$((RANDOM % 9 + 1)); done' 2>/dev/null & pids+=($!)
+# The bursts pause while $work/quiet exists, for shots whose amounts are paced exactly.
+ip netns exec $ns_a bash -c "while :; do [ -e $work/quiet ] || for i in \$(seq 40); do head -c 1400 /dev/zero >/dev/udp/10.77.0.2/9; done; sleep 0.\$((RANDOM % 9 + 1)); done" 2>/dev/null & pids+=($!)
+
+# pace.py DEV PEER START RATE SWING PERIOD SECONDS: datagrams to PEER until DEV has sent
+# START bytes more than when it began, then RATE bytes a second give or take SWING over
+# PERIOD seconds, read back from the link's own counter, so the monitor shows those
+# amounts to the byte; "pace.py sink" takes them in, so no port-unreachable answers add.
+cat >"$work/pace.py" <<'PY'
+import math, socket, sys, time
+s = socket.socket(socket.AF_INET, socket.SOCK_DGRAM)
+if sys.argv[1] == "sink":
+    s.bind(("0.0.0.0", 5009))
+    while True:
+        s.recv(65536)
+dev, peer = sys.argv[1], sys.argv[2]
+start, rate, swing, period, seconds = map(float, sys.argv[3:])
+def sent():
+    with open(f"/sys/class/net/{dev}/statistics/tx_bytes") as f:
+        return int(f.read())
+first, began = sent(), time.monotonic()
+goal, last = start, began
+while last - began < seconds:
+    now = time.monotonic()
+    goal += (rate + swing * math.sin(2 * math.pi * (now - began) / period)) * (now - last)
+    last = now
+    while (gap := goal - (sent() - first)) > 0:
+        s.sendto(bytes(60000 if gap > 200000 else min(1000, int(gap) + 1)), (peer, 5009))
+    time.sleep(0.005)
+PY
+ip netns exec $ns_a python3 "$work/pace.py" sink & pids+=($!)
+ip netns exec $ns_b python3 "$work/pace.py" sink & pids+=($!)
+# pace_history: both directions swinging below 1,000 KB a second, so the scale runs to
+# "1,000.00 KB"; pace_interfaces: over 1,000 MB each way, then over 1,000 KB a second, the
+# widest amounts the sum row shows in those units.
+pace_history() {
+  ip netns exec $ns_a python3 "$work/pace.py" vA 10.77.0.2 0 640000 300000 11 60 &
+  ip netns exec $ns_b python3 "$work/pace.py" vB 10.77.0.1 0 420000 280000 7 60 &
+  wait
+}
+pace_interfaces() {
+  ip netns exec $ns_a python3 "$work/pace.py" vA 10.77.0.2 $((1004 << 20)) 1036000 0 1 60 &
+  ip netns exec $ns_b python3 "$work/pace.py" vB 10.77.0.1 $((1009 << 20)) 1033000 0 1 60 &
+  wait
+}
 
 Xvfb "$display" -screen 0 1024x768x24 -nolisten tcp >/dev/null 2>&1 & pids+=($!)
 sleep 1
@@ -85,8 +128,13 @@ shot() {
       WEBMONITOR_PROBE_SHOWN="$work/shown" WEBMONITOR_PROBE_PAGE="$page" XDG_CONFIG_HOME="$work/config" "$@" \
       ip netns exec $ns_a "$root/build/app/webmonitor" >/dev/null 2>&1 &
   local app=$!
-  local main
+  local main pacer=
   main=$(DISPLAY=$display xdotool search --sync --onlyvisible --name "Web Monitor" | head -1)
+  if [ -n "${pace:-}" ]; then
+    touch "$work/quiet"
+    sleep 2 # after the first poll, which takes the counters it counts from
+    "$pace" & pacer=$!
+  fi
   sleep "$seconds"
   if [ "$both" -eq 1 ]; then
     both_up "$main" "$name"
@@ -95,6 +143,11 @@ shot() {
   fi
   kill "$app" 2>/dev/null || true
   wait "$app" 2>/dev/null || true
+  if [ -n "$pacer" ]; then
+    pkill -P "$pacer" 2>/dev/null || true
+    wait "$pacer" 2>/dev/null || true
+    rm -f "$work/quiet"
+  fi
   echo "docs/$name.png"
 }
 
@@ -132,8 +185,8 @@ gtk=(QT_QPA_PLATFORMTHEME=gtk3 GTK_THEME=Adwaita:dark)
 qt6ct=(QT_QPA_PLATFORMTHEME=qt6ct)
 
 shot monitor tsTraffic 6
-shot history tsHistory 30
-shot interfaces tsInterfaces 6
+pace=pace_history shot history tsHistory 30
+pace=pace_interfaces shot interfaces tsInterfaces 10
 shot about tsAbout 2
 shot both tsTraffic 6 both
 shot dark tsTraffic 6 "${qt6ct[@]}"
