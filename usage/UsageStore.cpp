@@ -4,6 +4,7 @@
 #include "usage/UsagePlatform.h"
 
 #include <fstream>
+#include <iterator>
 #include <ostream>
 #include <system_error>
 
