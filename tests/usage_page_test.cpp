@@ -446,6 +446,12 @@ void UsagePageTest::limitCrossingsAreToldOnceEach()
         }
     }
     QCOMPARE(Find<QProgressBar>(MainForm, "pbLimit")->value(), 100);
+    // A higher limit makes the notice untrue: it leaves the status line, and nothing is told.
+    auto* amount = Find<QSpinBox>(MainForm, "sbLimit");
+    amount->setValue(100);
+    QCOMPARE(Keeper().Store()->MonthlyLimit(), std::optional<std::uint64_t>(100 << 20));
+    QCOMPARE(Status(), MainForm->Current()->GetStatusText().c_str());
+    QCOMPARE(told.count(), 2);
     // A new run tells nothing already told this month.
     Restart(20);
     QSignalSpy toldAgain(&Keeper(), &TUsageKeeper::LimitTold);
