@@ -145,6 +145,7 @@ void UsagePageTest::initTestCase()
     QLocale::setDefault(QLocale(QLocale::English, QLocale::UnitedStates));
     FormatSettings = TFormatSettings{};
     m_store = UsageStoreFile();
+    qInfo("The usage store: %s", qPrintable(QDir::toNativeSeparators(m_store)));
     // The store's place: the executable's name in the user's data folder.
     QCOMPARE(QFileInfo(m_store).fileName(), QStringLiteral("usage.sqlite"));
     QCOMPARE(QFileInfo(QFileInfo(m_store).path()).fileName(), QStringLiteral("webmonitor"));
@@ -530,6 +531,10 @@ int main(int argc, char* argv[])
     // The font cache and runtime files are the libraries', not the program's.
     qputenv("XDG_CACHE_HOME", elsewhere.path().toLocal8Bit());
     qputenv("QT_QPA_PLATFORM", "offscreen");
+    // Windows knows no XDG folders: its data folder is the prefix's own, shared with the other
+    // tests of a Wine run, so the test's files go below Qt's test folder there.
+    if (QSysInfo::kernelType() == u"winnt")
+        QStandardPaths::setTestModeEnabled(true);
     TApplication app(argc, argv);
     UsagePageTest test(app, home.path());
     return QTest::qExec(&test, argc, argv);
