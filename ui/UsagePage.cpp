@@ -86,9 +86,11 @@ TUsagePage::TUsagePage(QWidget* parent) : QWidget(parent), m_ui(std::make_unique
     connect(m_ui->cbKeepUsage, &QCheckBox::clicked, this, Guarded(this, &TUsagePage::cbKeepUsageClick));
     connect(m_ui->cbStartWithDesktop, &QCheckBox::clicked, this, Guarded(this, &TUsagePage::cbStartWithDesktopClick));
     connect(m_ui->sbMonthStart, &QSpinBox::valueChanged, this, Guarded(this, &TUsagePage::sbMonthStartChange));
-    connect(m_ui->cbLimit, &QCheckBox::clicked, this, [this](bool) { Guarded(this, &TUsagePage::LimitChange)(); });
-    connect(m_ui->sbLimit, &QSpinBox::valueChanged, this, [this](int) { Guarded(this, &TUsagePage::LimitChange)(); });
-    connect(m_ui->cbLimitUnit, &QComboBox::activated, this, [this](int) { Guarded(this, &TUsagePage::LimitChange)(); });
+    // The amount's spin box says a value once it is entered, not at every digit typed: a
+    // limit of 1 on the way to 100 must not warn.
+    connect(m_ui->cbLimit, &QCheckBox::clicked, this, Guarded(this, &TUsagePage::LimitChange));
+    connect(m_ui->sbLimit, &QSpinBox::valueChanged, this, Guarded(this, &TUsagePage::LimitChange));
+    connect(m_ui->cbLimitUnit, &QComboBox::activated, this, Guarded(this, &TUsagePage::LimitChange));
     connect(m_ui->btnExport, &QPushButton::clicked, this, Guarded(this, &TUsagePage::btnExportClick));
     connect(m_ui->cbUsageScope, &QComboBox::activated, this, Guarded(this, &TUsagePage::cbUsageScopeChange));
     ShowSwitch();
