@@ -287,6 +287,9 @@ void TUsagePage::Reload()
     // The limit is the whole machine's: all interfaces together, whatever the page shows.
     const std::optional<TUsageAmount> used = store->Total(thisMonth.First, thisMonth.Last, nullptr, pending);
     ShowLimit(store->MonthlyLimit(), used ? std::optional<std::uint64_t>(used->Both()) : std::nullopt);
+    // A store that cannot be read has no limit to tell of either.
+    if (store->State() == TStoreState::Closed)
+        SetLabel(m_ui->lblLimit, QString());
 }
 
 void TUsagePage::ShowLimit(std::optional<std::uint64_t> limit, std::optional<std::uint64_t> used)
