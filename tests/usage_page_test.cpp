@@ -501,6 +501,7 @@ void UsagePageTest::startWithTheDesktop()
     QVERIFY(exists());
     const QString program = QCoreApplication::applicationFilePath();
     if (windows) {
+        qInfo("The Run entry: %s", qPrintable(run.value(QStringLiteral("VELKOR Web Monitor")).toString()));
         QCOMPARE(run.value(QStringLiteral("VELKOR Web Monitor")).toString(), '"' + QDir::toNativeSeparators(program) + '"');
     } else {
         const QString text = QString::fromUtf8(ReadAll(entry));
