@@ -4,13 +4,14 @@
 #   setup.sh            the program, its tests and benchmarks
 #   setup.sh --windows  also the Windows cross build: mingw-w64, Wine, GoogleTest's sources,
 #                       and a static Qt for Windows built once per machine (scripts/qt-windows.sh;
-#                       about 25 minutes on two cores, then cached outside the work tree)
+#                       about 25 minutes on two cores, then cached outside the work tree), and
+#                       SQLite for Windows the same way (scripts/sqlite-windows.sh, about a minute)
 set -euo pipefail
 
 packages=(
   build-essential cmake ninja-build pkg-config
   qt6-base-dev qt6-base-dev-tools fonts-dejavu-core fonts-liberation fonts-liberation2
-  libgtest-dev libgmock-dev libbenchmark-dev
+  libgtest-dev libgmock-dev libbenchmark-dev libsqlite3-dev sqlite3
   iproute2 procps xvfb xauth
   qt6-gtk-platformtheme gnome-themes-extra qt6ct
   desktop-file-utils appstream lintian x11-utils xdotool
@@ -32,4 +33,5 @@ if [ ${#missing[@]} -gt 0 ]; then
 fi
 if [ "${1:-}" = "--windows" ]; then
   "$(dirname "$0")/qt-windows.sh" >/dev/null
+  "$(dirname "$0")/sqlite-windows.sh" >/dev/null
 fi
