@@ -8,10 +8,14 @@
 // change. Both give the ratio to a bare link dump in their read/dump column; the
 // steady read also gives its ratio to the bare stats dump (read/stats), both as the poll
 // makes it (rows and buffer kept) and as the plain call (kept:0). The address table's
-// plain read gives its ratio to a bare address dump.
+// plain read gives its ratio to a bare address dump. Two costs every poll pays beside
+// the reads: the look at the thread's namespace a fill makes after its size call, and
+// a quiet address watch.
 
+#include "KernelTables.h"
 #include "LinkReads.h"
 #include "Netlink.h"
+#include "ifstats/AddressWatch.h"
 #include "ifstats/IPHelper.h"
 #include "support/NetNs.h"
 #include "traffic/TrafficUnit.h"
@@ -87,6 +91,25 @@ void IpAddrTableRead(benchmark::State& state)
         }
         state.counters["read/dump"] = static_cast<double>(reading.count()) / static_cast<double>(dumping.count());
     });
+}
+
+// What a fill pays to know it runs in its size call's namespace: one readlink.
+void FillNamespaceCheck(benchmark::State& state)
+{
+    rtnl::ThreadNetns thread;
+    for (auto _ : state)
+        benchmark::DoNotOptimize(thread.Current());
+}
+
+// A second of the address watch with no address changed: one recv answering EAGAIN.
+void AddressWatchQuiet(benchmark::State& state)
+{
+    TAddressWatch watch;
+    watch.Changed();
+    std::int64_t told = 0;
+    for (auto _ : state)
+        told += watch.Changed();
+    state.counters["told"] = static_cast<double>(told);
 }
 
 void RecordUpdate(benchmark::State& state)
@@ -226,6 +249,8 @@ BENCHMARK(SteadyReadOverBareDump)
     ->Unit(benchmark::kMicrosecond);
 BENCHMARK(FullReadOverBareDump)->Arg(10)->Arg(100)->Arg(1000)->Unit(benchmark::kMicrosecond);
 BENCHMARK(IpAddrTableRead)->Arg(10)->Arg(1000)->Arg(4000)->Unit(benchmark::kMicrosecond);
+BENCHMARK(FillNamespaceCheck);
+BENCHMARK(AddressWatchQuiet);
 BENCHMARK(RecordUpdate);
 
 } // namespace

@@ -35,6 +35,17 @@ inline constexpr std::size_t MAX_INTERFACE_NAME_LEN = 16;
 
 using TPhysAddr = std::array<std::uint8_t, MAXLEN_PHYSADDR>;
 
+// A GUID as Windows lays it out in memory; all zero for none.
+struct TGuid {
+    std::uint32_t Data1;
+    std::uint16_t Data2;
+    std::uint16_t Data3;
+    std::array<std::uint8_t, 8> Data4;
+
+    bool operator==(const TGuid&) const = default;
+};
+static_assert(sizeof(TGuid) == 16);
+
 struct MIB_IFROW {
     char szName[MAX_INTERFACE_NAME_LEN]; // kernel name, NUL-terminated
     std::uint32_t dwIndex;
@@ -52,6 +63,12 @@ struct MIB_IFROW {
     std::uint32_t dwCounterBits;
     std::uint32_t dwDescrLen; // counts the terminating NUL
     std::uint8_t bDescr[MAXLEN_IFDESCR];
+    // What knows the interface across runs and reboots (IfIdentity), where the system
+    // has it: the permanent hardware address (Linux; a veth has none, a NIC has its
+    // factory one) and the interface's GUID (Windows).
+    std::uint32_t dwPermAddrLen; // 0: none
+    TPhysAddr bPermAddr;
+    TGuid InterfaceGuid;
 };
 
 struct MIB_IPADDRROW {

@@ -1,6 +1,8 @@
 #include "ifstats/IPHelper.h"
 
+#include <algorithm>
 #include <cstdio>
+#include <cstring>
 #include <vector>
 
 namespace {
@@ -100,6 +102,26 @@ std::string MacAddrToStr(TPhysAddr addr, std::int32_t length)
     }
     text.pop_back();
     return text;
+}
+
+std::string IfIdentity(const MIB_IFROW& row)
+{
+    if (row.InterfaceGuid != TGuid{}) {
+        const TGuid& g = row.InterfaceGuid;
+        char text[39];
+        std::snprintf(text, sizeof text, "{%08X-%04X-%04X-%02X%02X-%02X%02X%02X%02X%02X%02X}", unsigned{g.Data1},
+                      unsigned{g.Data2}, unsigned{g.Data3}, unsigned{g.Data4[0]}, unsigned{g.Data4[1]},
+                      unsigned{g.Data4[2]}, unsigned{g.Data4[3]}, unsigned{g.Data4[4]}, unsigned{g.Data4[5]},
+                      unsigned{g.Data4[6]}, unsigned{g.Data4[7]});
+        return text;
+    }
+    std::string name(row.szName, strnlen(row.szName, sizeof row.szName));
+    const std::size_t length = std::min<std::size_t>(row.dwPermAddrLen, row.bPermAddr.size());
+    // An address of zeros is no address (the kernel sends none such; a row built elsewhere might).
+    if (std::any_of(row.bPermAddr.begin(), row.bPermAddr.begin() + static_cast<std::ptrdiff_t>(length),
+                    [](std::uint8_t byte) { return byte != 0; }))
+        name.append("/").append(MacAddrToStr(row.bPermAddr, static_cast<std::int32_t>(length)));
+    return name;
 }
 
 std::string IpAddrToStr(std::uint32_t addr)

@@ -41,5 +41,10 @@ std::string TableErrorText(std::uint32_t error);
 // "00-1A-2B-3C-4D-5E"; a length of 0 gives "00-00-00-00-00-00".
 std::string MacAddrToStr(TPhysAddr addr, std::int32_t length);
 
+// Who the interface is, the same across runs and reboots, where its index is not:
+// "{6B29FC40-CA47-1067-B31D-00DD010662DA}" from its GUID (Windows), else its name with
+// its permanent hardware address, "eth0/00-1A-2B-3C-4D-5E", else its name alone.
+std::string IfIdentity(const MIB_IFROW& row);
+
 // Always 15 characters: 10.0.0.1 gives " 10.  0.  0.  1".
 std::string IpAddrToStr(std::uint32_t addr);

@@ -59,6 +59,9 @@ public:
         return Answer(result, consistent);
     }
 
+    // Rows read by a size call wait for its fill.
+    bool Pending() const { return m_pending; }
+
     // The rows kept since a size call may be gone (the backend's storage is replaced):
     // the next fill reads afresh.
     void Forget() { m_pending = false; }

@@ -212,6 +212,42 @@ TEST(MacAddrToStr, RendersUpperCasePairs)
         EXPECT_EQ(MacAddrToStr(c.addr, c.length), c.text) << "length " << c.length;
 }
 
+TEST(IfIdentity, GuidElseNameWithPermanentAddressElseName)
+{
+    const TGuid guid{0x6B29FC40, 0xCA47, 0x1067, {0xB3, 0x1D, 0x00, 0xDD, 0x01, 0x06, 0x62, 0xDA}};
+    const struct {
+        const char* what;
+        const char* name;
+        TPhysAddr perm;
+        std::uint32_t permLength;
+        TGuid guid;
+        const char* identity;
+    } cases[] = {
+        {"permanent address", "eth0", {0x00, 0x1A, 0x2B, 0x3C, 0x4D, 0x5E}, 6, {}, "eth0/00-1A-2B-3C-4D-5E"},
+        {"none (a veth)", "veth0", {}, 0, {}, "veth0"},
+        {"one of zeros", "eth1", {}, 6, {}, "eth1"},
+        {"zeros but the last byte", "eth2", {0, 0, 0, 0, 0, 0x01}, 6, {}, "eth2/00-00-00-00-00-01"},
+        {"longer than the field (InfiniBand)", "ib0", {0x80, 0, 0x02, 0x08, 0xFE, 0x80, 0, 0}, 20, {},
+         "ib0/80-00-02-08-FE-80-00-00"},
+        {"GUID, whatever else", "Ethernet 2", {0x00, 0x1A}, 2, guid, "{6B29FC40-CA47-1067-B31D-00DD010662DA}"},
+        {"GUID with leading zeros", "", {}, 0, TGuid{0xA, 0xB, 0xC, {0, 0, 0, 0, 0, 0, 0, 1}},
+         "{0000000A-000B-000C-0000-000000000001}"},
+    };
+    for (const auto& c : cases) {
+        MIB_IFROW row{};
+        SetRowName(row, c.name);
+        row.bPermAddr = c.perm;
+        row.dwPermAddrLen = c.permLength;
+        row.InterfaceGuid = c.guid;
+        EXPECT_EQ(IfIdentity(row), c.identity) << c.what;
+    }
+    // A name that fills its field without a NUL is read to the field's end, no further.
+    MIB_IFROW full{};
+    std::memset(full.szName, 'n', sizeof full.szName);
+    full.dwPermAddrLen = 0;
+    EXPECT_EQ(IfIdentity(full), std::string(sizeof full.szName, 'n'));
+}
+
 TEST(IpAddrToStr, RendersFifteenCharactersFirstOctetFirst)
 {
     // As the platform stores an address: the first octet in the lowest-addressed byte.

@@ -20,8 +20,12 @@
 #include <sys/wait.h>
 #include <functional>
 #include <tuple>
+#include <linux/ethtool.h>
+#include <linux/sockios.h>
 #include <net/if.h>
 #include <netinet/in.h>
+#include <optional>
+#include <sys/ioctl.h>
 #include <sys/socket.h>
 #include <thread>
 #include <unistd.h>
@@ -230,6 +234,11 @@ TEST_F(KernelTables, InterfaceRowsCarryIndexMacDescriptionAndSpeed)
     EXPECT_EQ(Description(*ifb), "ifbA (ifb)");
     EXPECT_EQ(Description(*lo), "lo (loopback)");
 
+    // Made by software, none has a permanent address: each is known by its name.
+    EXPECT_EQ(IfIdentity(*veth), "vA");
+    EXPECT_EQ(IfIdentity(*ifb), "ifbA");
+    EXPECT_EQ(IfIdentity(*lo), "lo");
+
     // veth reports 10 Gb/s, past what 32 bits hold; ifb knows no speed.
     EXPECT_EQ(veth->dwSpeed, 10'000'000'000ull);
     EXPECT_EQ(ifb->dwSpeed, 0u);
@@ -326,6 +335,105 @@ TEST_F(KernelTables, FillWithoutSizeCallReadsAfreshAndReportsGrowth)
     EXPECT_EQ(rows.size(), before + 1u);
     EXPECT_NE(FindRow(rows, "ifbGrow"), nullptr);
     EXPECT_TRUE(m_a->Ip("link del ifbGrow"));
+}
+
+// A size call in one namespace and its fill in another: the fill answers for its own.
+TEST_F(KernelTables, AFillAnswersForTheNamespaceItRunsIn)
+{
+    const auto sizeThenFill = [](auto call, auto* type, const Namespace& sizeIn, const Namespace& fillIn,
+                                 std::uint32_t& answer) {
+        using Table = std::remove_pointer_t<decltype(type)>;
+        std::uint32_t size = 0;
+        {
+            Enter inside(sizeIn);
+            EXPECT_EQ(call(nullptr, &size, false), ERROR_INSUFFICIENT_BUFFER);
+        }
+        size += 8 * sizeof(TableRow<Table>); // room for either namespace's table
+        std::vector<std::uint64_t> storage(size / sizeof(std::uint64_t) + 1);
+        auto* table = reinterpret_cast<Table*>(storage.data());
+        {
+            Enter inside(fillIn);
+            answer = call(table, &size, false);
+        }
+        return answer == NO_ERROR ? std::vector(table->table, table->table + table->dwNumEntries)
+                                  : std::vector<TableRow<Table>>{};
+    };
+    const auto hasAddress = [](const TMibIPAddrArray& rows, const char* dotted) {
+        return std::any_of(rows.begin(), rows.end(), [&](const MIB_IPADDRROW& row) { return row.dwAddr == inet_addr(dotted); });
+    };
+    for (const auto& [sizeIn, fillIn] : {std::pair{m_a.get(), m_b.get()}, std::pair{m_b.get(), m_a.get()},
+                                         std::pair{m_a.get(), m_a.get()}, std::pair{m_b.get(), m_b.get()}}) {
+        const bool fillInA = fillIn == m_a.get();
+        SCOPED_TRACE(std::string("size call in ") + (sizeIn == m_a.get() ? "a" : "b") + ", fill in "
+                     + (fillInA ? "a" : "b"));
+        const auto before = rtnl::CountLinkReads();
+        std::uint32_t answer = 0;
+        const TMIBIfArray links = sizeThenFill(&PlatformGetIfTable, static_cast<MIB_IFTABLE*>(nullptr), *sizeIn, *fillIn, answer);
+        EXPECT_EQ(answer, NO_ERROR);
+        EXPECT_EQ(FindRow(links, "vA") != nullptr, fillInA);
+        EXPECT_EQ(FindRow(links, "vB") != nullptr, !fillInA);
+        // In one namespace the two calls cost one read of the kernel's table.
+        const auto after = rtnl::CountLinkReads();
+        const auto reads = (after.full + after.counters) - (before.full + before.counters);
+        EXPECT_EQ(reads, sizeIn == fillIn ? 1u : 2u);
+
+        const TMibIPAddrArray addresses =
+            sizeThenFill(&PlatformGetIpAddrTable, static_cast<MIB_IPADDRTABLE*>(nullptr), *sizeIn, *fillIn, answer);
+        EXPECT_EQ(answer, NO_ERROR);
+        EXPECT_EQ(hasAddress(addresses, "10.77.0.1"), fillInA);
+        EXPECT_EQ(hasAddress(addresses, "10.77.0.2"), !fillInA);
+    }
+}
+
+// This machine's own links, read only: each row's permanent address is the one ethtool
+// reports (ETHTOOL_GPERMADDR), by the full read and by the steady reads after it.
+TEST(KernelIdentity, PermanentAddressesAgreeWithEthtool)
+{
+    const FileDescriptor probe(socket(AF_INET, SOCK_DGRAM | SOCK_CLOEXEC, 0));
+    ASSERT_TRUE(probe);
+    // Empty when the link has none (ethtool gives zeros), nullopt when it has gone.
+    const auto ethtoolPerm = [&](const std::string& name) -> std::optional<std::vector<std::uint8_t>> {
+        constexpr std::uint32_t Room = 32; // MAX_ADDR_LEN
+        alignas(ethtool_perm_addr) std::uint8_t request[sizeof(ethtool_perm_addr) + Room] = {};
+        ethtool_perm_addr header{};
+        header.cmd = ETHTOOL_GPERMADDR;
+        header.size = Room;
+        std::memcpy(request, &header, sizeof header);
+        ifreq ifr{};
+        std::memcpy(ifr.ifr_name, name.data(), std::min(name.size(), sizeof ifr.ifr_name - 1));
+        ifr.ifr_data = reinterpret_cast<char*>(request);
+        if (ioctl(probe.get(), SIOCETHTOOL, &ifr) != 0)
+            return std::nullopt;
+        std::memcpy(&header, request, sizeof header);
+        const std::uint8_t* data = request + sizeof header;
+        const std::uint8_t* end = data + std::min<std::size_t>(header.size, MAXLEN_PHYSADDR);
+        if (std::all_of(data, end, [](std::uint8_t byte) { return byte == 0; }))
+            return std::vector<std::uint8_t>{};
+        return std::vector<std::uint8_t>(data, end);
+    };
+    rtnl::ForgetLinkRows();
+    int withPerm = 0, steadyReads = 0;
+    for (int read = 0; read < 5; ++read) {
+        const auto before = rtnl::CountLinkReads();
+        TMIBIfArray rows;
+        ASSERT_NE(GetIfTableRows(rows).State, TReadState::Failed);
+        steadyReads += static_cast<int>(rtnl::CountLinkReads().counters - before.counters);
+        for (const auto& row : rows) {
+            const std::string name = row.szName;
+            const auto perm = ethtoolPerm(name);
+            if (!perm)
+                continue;
+            TPhysAddr expected{};
+            std::copy(perm->begin(), perm->end(), expected.begin());
+            const std::string identity = perm->empty()
+                ? name
+                : name + "/" + MacAddrToStr(expected, static_cast<std::int32_t>(perm->size()));
+            EXPECT_EQ(IfIdentity(row), identity) << "read " << read;
+            withPerm += read == 0 && !perm->empty();
+        }
+    }
+    EXPECT_GT(steadyReads, 0) << "no steady read among them: the links of this machine kept changing";
+    std::cout << "[ identity ] " << withPerm << " link(s) of this machine have a permanent address\n";
 }
 
 TEST_F(KernelTables, EveryLinkChangeShowsInTheVeryNextRead)

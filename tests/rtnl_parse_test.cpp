@@ -109,11 +109,13 @@ Message FullLink()
     stats.rx_bytes = 0x1'0000'0005ull; // past 32 bits
     stats.tx_bytes = 12'345'678'901ull;
     const std::uint8_t mac[] = {0x02, 0x00, 0x5E, 0x10, 0xAB, 0xCD};
+    const std::uint8_t perm[] = {0x00, 0x1B, 0x21, 0x0A, 0x0B, 0x0C};
 
     Message m(RTM_NEWLINK);
     m.Body(LinkBody(12, ARPHRD_ETHER, 0x1003))
         .Attr(IFLA_IFNAME, "veth0")
         .Attr(IFLA_ADDRESS, mac, sizeof mac)
+        .Attr(IFLA_PERM_ADDRESS, perm, sizeof perm)
         .Scalar<std::uint32_t>(IFLA_MTU, 1500)
         .Scalar<std::uint8_t>(IFLA_OPERSTATE, 6)
         .Scalar<std::uint8_t>(IFLA_CARRIER, 1)
@@ -136,6 +138,7 @@ TEST(ParseLinkMessage, ReadsEveryFieldTheTableNeeds)
     EXPECT_EQ(link->kind, "veth");
     EXPECT_EQ(link->alias, "uplink");
     EXPECT_EQ(link->address, (std::vector<std::uint8_t>{0x02, 0x00, 0x5E, 0x10, 0xAB, 0xCD}));
+    EXPECT_EQ(link->permAddress, (std::vector<std::uint8_t>{0x00, 0x1B, 0x21, 0x0A, 0x0B, 0x0C}));
     EXPECT_EQ(link->mtu, 1500u);
     EXPECT_EQ(link->operstate, 6u);
     EXPECT_EQ(link->carrier, 1u);
@@ -187,6 +190,7 @@ TEST(ParseLinkMessage, ReadsUnalignedPayloadsAndLongNames)
     ASSERT_TRUE(link);
     EXPECT_EQ(link->rxBytes, 0x0102030405060708ull);
     EXPECT_EQ(link->name, std::string(IFNAMSIZ, 'n'));
+    EXPECT_TRUE(link->permAddress.empty()); // none sent, none made up
 }
 
 TEST(ParseLinkMessage, RefusesMalformedMessages)

@@ -51,14 +51,17 @@ TEST(TableServer, SizeAndFillCostOneRead)
     Server server;
     ScriptedSource source;
     std::uint32_t size = 0;
+    EXPECT_FALSE(server.Pending());
     ASSERT_EQ(server.Serve(nullptr, &size, true, source.Reader()), ERROR_INSUFFICIENT_BUFFER);
     EXPECT_EQ(size, TableBytes<MIB_IFTABLE>(2));
+    EXPECT_TRUE(server.Pending()); // what a fill checks its namespace for
     // The source moves on, but the fill serves what the size call saw.
     source.next->push_back(Row(3));
     auto buffer = Buffer(size);
     ASSERT_EQ(server.Serve(AsTable(buffer), &size, true, source.Reader()), NO_ERROR);
     EXPECT_EQ(AsTable(buffer)->dwNumEntries, 2u);
     EXPECT_EQ(source.orders, std::vector<bool>{true});
+    EXPECT_FALSE(server.Pending());
 
     // Served once: the next fill reads afresh and reports the growth.
     std::uint32_t same = size;

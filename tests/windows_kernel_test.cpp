@@ -2,6 +2,7 @@
 // inside namespaces of its own, where a veth pair carries nothing but this test's
 // datagrams (IPv6 off, a static neighbour, no address at the far end, so no answer).
 
+#include "ifstats/AddressWatch.h"
 #include "ifstats/IPHelper.h"
 #include "traffic/TrafficUnit.h"
 #include "support/SteadyRow.h"
@@ -11,8 +12,11 @@
 #include <winsock2.h>
 #include <ws2tcpip.h>
 
+#include <algorithm>
 #include <chrono>
 #include <cstdlib>
+#include <iostream>
+#include <set>
 #include <string>
 #include <thread>
 #include <vector>
@@ -75,6 +79,82 @@ TEST_F(WindowsKernelTables, RowsListTheVethWithItsMacIndexAndAddress)
     TMibIPAddrArray addresses;
     ASSERT_EQ(GetIpAddrTableRows(addresses).State, TReadState::Complete);
     EXPECT_EQ(TTraffic(*veth, addresses, {}).IpAddress, " 10. 77.  0.  1");
+}
+
+TEST_F(WindowsKernelTables, EachInterfaceIsKnownByItsGuid)
+{
+    TMIBIfArray first, second;
+    ASSERT_EQ(GetIfTableRows(first).State, TReadState::Complete);
+    ASSERT_EQ(GetIfTableRows(second).State, TReadState::Complete);
+    ASSERT_NE(ByMac(first, mac), nullptr);
+    std::set<std::string> identities;
+    for (const auto& row : first) {
+        const std::string identity = IfIdentity(row);
+        SCOPED_TRACE(identity);
+        EXPECT_NE(row.InterfaceGuid, TGuid{});
+        ASSERT_EQ(identity.size(), 38u);
+        EXPECT_EQ(identity.front(), '{');
+        EXPECT_EQ(identity.back(), '}');
+        EXPECT_TRUE(identities.insert(identity).second) << "two interfaces share an identity";
+        const auto again = std::find_if(second.begin(), second.end(), [&](const MIB_IFROW& r) { return r.dwIndex == row.dwIndex; });
+        ASSERT_NE(again, second.end());
+        EXPECT_EQ(IfIdentity(*again), identity);
+    }
+    std::cout << "[ identity ] the veth: " << IfIdentity(*ByMac(first, mac)) << "\n";
+}
+
+// Starts a command of the machine's own: Wine starts Unix programs too, but gives no
+// handle to wait on, so the caller watches for the command's effect.
+bool StartCommand(std::string command)
+{
+    STARTUPINFOA startup{};
+    startup.cb = sizeof startup;
+    PROCESS_INFORMATION process{};
+    if (!CreateProcessA(nullptr, command.data(), nullptr, nullptr, FALSE, 0, nullptr, nullptr, &startup, &process))
+        return false;
+    CloseHandle(process.hThread);
+    CloseHandle(process.hProcess);
+    return true;
+}
+
+bool TableHolds(const char* dotted)
+{
+    TMibIPAddrArray rows;
+    GetIpAddrTableRows(rows);
+    return std::any_of(rows.begin(), rows.end(), [&](const MIB_IPADDRROW& row) { return IpAddrToStr(row.dwAddr) == dotted; });
+}
+
+// Every address added or removed on the veth (by iproute2, which kernel_test.sh names)
+// is told once the table shows it. Wine's NotifyUnicastIpAddressChange answers success
+// with no handle and never calls back: the watch must not trust its silence.
+TEST_F(WindowsKernelTables, AddressWatchTellsEveryChangeTheTableShows)
+{
+    const std::string ip = Env("WM_IP");
+    ASSERT_FALSE(ip.empty()) << "kernel_test.sh names iproute2 in WM_IP";
+    TAddressWatch watch;
+    EXPECT_TRUE(watch.Changed()) << "the first call";
+    const bool quiet = !watch.Changed();
+
+    const struct {
+        const char* what;
+        const char* arguments;
+        const char* address;
+        bool held;
+    } steps[] = {
+        {"added", " addr add 10.77.0.50/24 dev vA", " 10. 77.  0. 50", true},
+        {"a second one", " addr add 10.77.0.51/24 dev vA", " 10. 77.  0. 51", true},
+        {"removed", " addr del 10.77.0.50/24 dev vA", " 10. 77.  0. 50", false},
+        {"the second removed", " addr del 10.77.0.51/24 dev vA", " 10. 77.  0. 51", false},
+    };
+    for (const auto& step : steps) {
+        ASSERT_TRUE(StartCommand(ip + step.arguments)) << step.what;
+        const auto end = std::chrono::steady_clock::now() + std::chrono::seconds(5);
+        while (TableHolds(step.address) != step.held && std::chrono::steady_clock::now() < end)
+            std::this_thread::sleep_for(std::chrono::milliseconds(20));
+        ASSERT_EQ(TableHolds(step.address), step.held) << "the table never showed it: " << step.what;
+        EXPECT_TRUE(watch.Changed()) << step.what;
+    }
+    std::cout << "[ watch    ] with nothing changed the watch said " << (quiet ? "unchanged" : "changed") << "\n";
 }
 
 TEST_F(WindowsKernelTables, CountersAndRecordMoveByExactlyTheBytesOnTheWire)

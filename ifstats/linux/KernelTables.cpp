@@ -43,6 +43,8 @@ MIB_IFROW MakeRow(const LinkMessage& link, std::uint64_t speed, const std::strin
     row.dwSpeed = speed;
     row.dwPhysAddrLen = static_cast<std::uint32_t>(std::min(link.address.size(), row.bPhysAddr.size()));
     std::copy_n(link.address.begin(), row.dwPhysAddrLen, row.bPhysAddr.begin());
+    row.dwPermAddrLen = static_cast<std::uint32_t>(std::min(link.permAddress.size(), row.bPermAddr.size()));
+    std::copy_n(link.permAddress.begin(), row.dwPermAddrLen, row.bPermAddr.begin());
     row.dwAdminStatus = (link.flags & IFF_UP) ? 1 : 2;
     row.dwOperStatus = link.operstate;
     row.dwInOctets = link.rxBytes;
@@ -232,7 +234,7 @@ bool KernelSession::LinksMayHaveChanged()
 {
     if (m_watch)
         return m_watch->Drain();
-    m_watch = std::make_unique<LinkWatch>();
+    m_watch = std::make_unique<GroupWatch>(RTNLGRP_LINK);
     return true;
 }
 
@@ -348,8 +350,18 @@ KernelSession& KernelTables::Session()
     return *m_session;
 }
 
+// A fill serves the rows its size call read, so only in the namespace that call read
+// them in: Session() forgets them if the thread has moved since. Only a fill with rows
+// waiting pays for the check, one readlink.
+void KernelTables::CheckFillNamespace(bool fill, bool pending)
+{
+    if (fill && pending)
+        Session();
+}
+
 std::uint32_t KernelTables::GetIfTable(MIB_IFTABLE* table, std::uint32_t* size, bool order)
 {
+    CheckFillNamespace(table != nullptr, m_links.Pending());
     return m_links.Serve(table, size, order, [this](bool ascending) {
         auto read = Session().ReadLinks(m_counts);
         // The session's rows stay in the kernel's order, which its next stats dump follows.
@@ -364,6 +376,7 @@ std::uint32_t KernelTables::GetIfTable(MIB_IFTABLE* table, std::uint32_t* size, 
 
 std::uint32_t KernelTables::GetIpAddrTable(MIB_IPADDRTABLE* table, std::uint32_t* size, bool order)
 {
+    CheckFillNamespace(table != nullptr, m_addresses.Pending());
     return m_addresses.Serve(table, size, order, [this](bool ascending) { return Session().ReadAddresses(ascending); });
 }
 

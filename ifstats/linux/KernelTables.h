@@ -55,7 +55,7 @@ private:
     bool LinksMayHaveChanged();
 
     std::unique_ptr<NetlinkSocket> m_socket = std::make_unique<NetlinkSocket>();
-    std::unique_ptr<LinkWatch> m_watch;
+    std::unique_ptr<GroupWatch> m_watch; // on RTNLGRP_LINK
     std::unordered_map<std::uint32_t, KnownLink> m_links;
     std::uint64_t m_reads = 0;
     // The rows of the last read of the links, in the kernel's order, written in place
@@ -84,8 +84,9 @@ private:
 };
 
 // Everything kept between reads of the tables: the two calls' snapshots and the
-// session of the namespace the calling thread is in, replaced whole when a read
-// comes from another one. One for each thread that reads: threads share nothing.
+// session of the namespace the calling thread is in, replaced whole when a read, or
+// a fill after its size call, comes from another one. One for each thread that
+// reads: threads share nothing.
 class KernelTables {
 public:
     static KernelTables& Instance();
@@ -98,6 +99,7 @@ public:
 
 private:
     KernelSession& Session();
+    void CheckFillNamespace(bool fill, bool pending);
 
     ThreadNetns m_thread;
     ino_t m_netns = 0;

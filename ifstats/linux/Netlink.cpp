@@ -143,21 +143,20 @@ Result DumpConsistently(NetlinkSocket& socket, std::uint16_t type, Bytes body, c
     }
 }
 
-LinkWatch::LinkWatch()
+GroupWatch::GroupWatch(std::uint32_t group)
 {
     FileDescriptor fd(socket(AF_NETLINK, SOCK_RAW | SOCK_CLOEXEC | SOCK_NONBLOCK, NETLINK_ROUTE));
     if (!fd)
         return;
     sockaddr_nl local{};
     local.nl_family = AF_NETLINK;
-    const int group = RTNLGRP_LINK;
     if (bind(fd.get(), reinterpret_cast<sockaddr*>(&local), sizeof local) != 0
         || setsockopt(fd.get(), SOL_NETLINK, NETLINK_ADD_MEMBERSHIP, &group, sizeof group) != 0)
         return;
     m_fd = std::move(fd);
 }
 
-bool LinkWatch::Drain()
+bool GroupWatch::Drain()
 {
     if (!m_fd)
         return true;

@@ -1,5 +1,5 @@
 #pragma once
-// An rtnetlink socket and a watch on link changes, as iproute2's libnetlink has
+// An rtnetlink socket and a watch on the kernel's notifications, as iproute2's libnetlink has
 // them: dumps (rtnl_dump_filter) apart from single requests (rtnl_talk), both over
 // one receive loop. Both answer for the network namespace they were made in.
 
@@ -59,16 +59,18 @@ private:
 Result DumpConsistently(NetlinkSocket& socket, std::uint16_t type, Bytes body, const MessageHandler& onMessage,
                         const std::function<void()>& onRestart);
 
-// A non-blocking socket subscribed to RTNLGRP_LINK: every link added, removed,
-// renamed, or changed in address, MTU or flags queues a message on it; a
+// A non-blocking socket subscribed to one rtnetlink multicast group (RTNLGRP_*), in
+// the network namespace it was made in. Subscribed to RTNLGRP_LINK, every link added,
+// removed, renamed, or changed in address, MTU or flags queues a message on it; a
 // change of alias, carrier or operational state does so only while the link is up.
-class LinkWatch {
+class GroupWatch {
 public:
-    LinkWatch();
+    explicit GroupWatch(std::uint32_t group);
 
-    // Empties the queue; true when anything was in it, when it overran, or
-    // when the socket is closed or failed (then it stays closed): links may
-    // have changed since the last drain.
+    // Empties the queue without blocking; true when anything was in it, when it
+    // overran, or when the socket is closed or failed (then it stays closed): the
+    // group's objects may have changed since the last drain. A quiet queue costs
+    // one recv answering EAGAIN.
     bool Drain();
 
 private:

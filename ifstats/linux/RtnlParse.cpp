@@ -131,6 +131,9 @@ std::optional<LinkMessage> ParseLinkMessage(Bytes message)
         case IFLA_ADDRESS:
             link.address.assign(payload.begin(), payload.end());
             return true;
+        case IFLA_PERM_ADDRESS:
+            link.permAddress.assign(payload.begin(), payload.end());
+            return true;
         case IFLA_MTU:
             return Scalar(payload, link.mtu);
         case IFLA_OPERSTATE:

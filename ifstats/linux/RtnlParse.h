@@ -23,6 +23,7 @@ struct LinkState {
     std::string kind;  // IFLA_INFO_KIND: veth, bridge, ifb ...; empty for physical devices
     std::string alias;
     std::vector<std::uint8_t> address;
+    std::vector<std::uint8_t> permAddress; // IFLA_PERM_ADDRESS (Linux 5.6+): a NIC's factory address
     std::uint32_t mtu = 0;
     std::uint8_t operstate = 0;
     std::uint8_t carrier = 0;

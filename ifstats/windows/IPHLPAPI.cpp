@@ -8,6 +8,7 @@
 #include "WinTables.h"
 
 #include <algorithm>
+#include <cstring>
 
 GetIfTableFunc GetIfTable = &PlatformGetIfTable;
 GetIpAddrTableFunc GetIpAddrTable = &PlatformGetIpAddrTable;
@@ -38,6 +39,9 @@ MIB_IFROW MakeRow(const wintables::Link& link)
     row.dwOutOctets = link.outOctets;
     row.dwCounterBits = 64; // MIB_IF_ROW2's octet counters are ULONG64
     SetRowDescription(row, Describe(link));
+    // The same layout on both sides: Data1, Data2 and Data3 in the machine's byte order, then Data4.
+    static_assert(sizeof row.InterfaceGuid == sizeof link.guid);
+    std::memcpy(&row.InterfaceGuid, link.guid.data(), sizeof row.InterfaceGuid);
     return row;
 }
 

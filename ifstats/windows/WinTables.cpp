@@ -8,6 +8,7 @@
 #include <netioapi.h>
 
 #include <algorithm>
+#include <cstring>
 #include <memory>
 
 namespace wintables {
@@ -67,6 +68,8 @@ std::optional<std::vector<Link>> ReadLinks()
         link.outOctets = row.OutOctets;
         link.alias = Utf8(row.Alias);
         link.description = Utf8(row.Description);
+        static_assert(sizeof row.InterfaceGuid == sizeof link.guid);
+        std::memcpy(link.guid.data(), &row.InterfaceGuid, sizeof link.guid);
         links.push_back(std::move(link));
     }
     return links;

@@ -26,5 +26,6 @@ index=$(ip -n "$a" -o link show vA | cut -d: -f1)
 
 # The prefix is made inside the namespace too, so every Wine process (the server, the
 # driver that reads the interface table) sees the namespace's links.
+# WM_IP: the test changes vA's addresses with iproute2, which Wine starts as any program.
 ip netns exec "$a" env -u DISPLAY -u WAYLAND_DISPLAY WM_VETH_MAC=02-00-00-00-0A-01 WM_VETH_INDEX="$index" \
-  WM_PEER=10.77.0.2 sh -c '"$1" wineboot -i >/dev/null 2>&1; exec "$1" "$2"' sh "$wine" "$test"
+  WM_PEER=10.77.0.2 WM_IP="$(command -v ip)" sh -c '"$1" wineboot -i >/dev/null 2>&1; exec "$1" "$2"' sh "$wine" "$test"
