@@ -1,3 +1,4 @@
+# shellcheck shell=bash
 # Sourced by the scripts and the Wine tests for what they share.
 #   as_root <command>...          runs it as root: directly when root, else through sudo
 #   missing_packages <package>... prints those of the Debian packages not installed, one a line

@@ -9,6 +9,7 @@
 # WEBMONITOR_WINE_RETRIES names a file that gets a line for each try again: the program and
 # its arguments, which name the test (scripts/test.sh prints them after the run).
 set -uo pipefail
+# shellcheck source=../../scripts/lib.sh
 . "$(dirname "${BASH_SOURCE[0]}")/../../scripts/lib.sh"
 find_wine || { echo "wine.sh: no Wine (the wine64 package) found" >&2; exit 127; }
 [ $# -gt 0 ] || { echo "usage: wine.sh <program> [argument...]" >&2; exit 2; }
