@@ -19,14 +19,18 @@ version=$(sed -n 's/.*ProductVersion\[\] = "\(.*\)";.*/\1/p' "$dir/app/include/a
 [ -n "$version" ] || { echo "package-windows.sh: no version in $dir/app/include/app/Version.h" >&2; exit 1; }
 name=webmonitor-$version-windows-x64
 qt_source=$(dpkg-query -W -f='${source:Package} ${source:Version}' qt6-base-dev)
-# What the readme says of Qt and of Windows comes from the build itself: the version of the
-# Qt it linked, and the newest Windows that the program's own code or that Qt was compiled
-# for (_WIN32_WINNT), which is the oldest the program runs on.
+# What the readme says of Qt and of Windows comes from the build: the version of the Qt it
+# linked, and the oldest Windows that all its code was compiled for (_WIN32_WINNT): the
+# program's own, from its compile commands, and Qt's, which Qt exports or, when it exports
+# none, is the compiler's default that Qt's own build used (Qt's configure wants 10 at least).
 qt_version=$(sed -n 's/^set(PACKAGE_VERSION "\(.*\)")$/\1/p' "$qt/lib/cmake/Qt6/Qt6ConfigVersionImpl.cmake")
 [ -n "$qt_version" ] || { echo "package-windows.sh: no Qt version in $qt/lib/cmake/Qt6" >&2; exit 1; }
-winnt=$( { (cd "$dir" && ninja -t commands app/webmonitor.exe); cat "$qt/lib/cmake/Qt6/QtBuildInternals/QtBuildInternalsExtra.cmake" \
-           "$qt"/lib/cmake/Qt6/*Targets.cmake; } 2>/dev/null |
-         grep -o '_WIN32_WINNT=0x[0-9A-Fa-f]*' | cut -d= -f2 | while read -r v; do printf '%d\n' "$v"; done | sort -n | tail -n 1)
+winnt_values() { { grep -o '_WIN32_WINNT=0x[0-9A-Fa-f]*' || true; } | cut -d= -f2; }
+cxx=$(sed -n 's/^set(CMAKE_CXX_COMPILER "\(.*\)")$/\1/p' "$dir"/CMakeFiles/*/CMakeCXXCompiler.cmake | head -n 1)
+default_winnt=$(echo | "$cxx" -dM -E -x c++ -include windows.h - | sed -n 's/^#define _WIN32_WINNT //p')
+own_winnt=$( (cd "$dir" && ninja -t commands app/webmonitor.exe) | winnt_values)
+qt_winnt=$(cat "$qt"/lib/cmake/Qt6*/*Targets.cmake | winnt_values)
+winnt=$(for v in ${own_winnt:-$default_winnt} ${qt_winnt:-$default_winnt}; do printf '%d\n' "$v"; done | sort -n | tail -n 1)
 case "$(printf '0x%04X' "${winnt:-0}")" in
   0x0601) windows="Windows 7" ;;
   0x0602) windows="Windows 8" ;;
