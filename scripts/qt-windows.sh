@@ -7,7 +7,8 @@
 #   scripts/qt-windows.sh --print-prefix  print the prefix if it is built, else fail; no set-up
 # The prefix lives outside the work tree, under ${XDG_CACHE_HOME:-$HOME/.cache}/webmonitor/
 # qt-windows (QT_WINDOWS_CACHE overrides), named by Qt's and g++'s versions and a hash of the
-# options, toolchain and patches, so any checkout on the machine shares it. Use it with
+# options, the toolchain's settings (not its comments) and the patches, so any checkout on the
+# machine shares it. Use it with
 #   cmake -DCMAKE_TOOLCHAIN_FILE=<prefix>/lib/cmake/Qt6/qt.toolchain.cmake \
 #         -DQT_CHAINLOAD_TOOLCHAIN_FILE=cmake/mingw-w64.cmake ...
 # Static plugins: an executable gets the windows platform and style by itself; offscreen and
@@ -23,7 +24,7 @@ print_only=0
 case "${1:-}" in
   "") ;;
   --print-prefix) print_only=1 ;;
-  -h|--help) sed -n '2,16s/^# \{0,1\}//p' "$0"; exit 0 ;;
+  -h|--help) sed -n '2,17s/^# \{0,1\}//p' "$0"; exit 0 ;;
   *) echo "usage: $0 [--print-prefix]" >&2; exit 2 ;;
 esac
 
