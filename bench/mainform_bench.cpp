@@ -3,7 +3,8 @@
 // polls with counters that move and with counters that stand still, later polls
 // with half the records disconnected, and as the yardstick the kernel's cost of
 // one bare link dump of 1,000 interfaces (ifb links in a namespace made here;
-// needs root, else skipped). Only TimerTimer() is timed; the repaint it leaves
+// needs root, else skipped). Beside them: the poll model's own cost without a window,
+// and a poll after every interface's address changed (tabs and rows follow). Only TimerTimer() is timed; the repaint it leaves
 // behind shows as paint_us. At the end, each cost from 1,000 interfaces up is
 // printed against the cost at 1,000: linear growth keeps the ratio near n / 1,000.
 
@@ -12,6 +13,7 @@
 #include "support/FakePlatform.h"
 #include "support/FakeRows.h"
 #include "support/NetNs.h"
+#include "traffic/TrafficPoll.h"
 #include "traffic/TrafficUnit.h"
 #include "ui/MainFormUnit.h"
 #include "ui/TabSet.h"
@@ -78,9 +80,9 @@ void StopPolling(TMainForm& form)
     form.findChild<QTimer*>(QStringLiteral("Timer"))->stop();
 }
 
-std::unique_ptr<TMainForm> ShownForm()
+std::unique_ptr<TMainForm> ShownForm(TAddressesChanged addressesChanged = SystemAddressWatch())
 {
-    auto form = std::make_unique<TMainForm>();
+    auto form = std::make_unique<TMainForm>(std::move(addressesChanged));
     form->show();
     // Polls come from the benchmark alone, never from the timer inside processEvents.
     StopPolling(*form);
@@ -217,6 +219,60 @@ void SteadyPollHalfGone(benchmark::State& state)
     RepeatedPolls(state, true, Gone::Half, "SteadyPollHalfGone");
 }
 
+// The poll model alone, without a window, on moving counters: what the window adds to a
+// steady poll is SteadyPoll less this.
+void ModelPoll(benchmark::State& state)
+{
+    FakePlatform fake(state.range(0));
+    TTrafficPoll poll([] { return false; });
+    poll.Poll();
+    Clock::duration polling{};
+    for (auto _ : state) {
+        AdvanceCounters(fake);
+        const auto start = Clock::now();
+        poll.Poll();
+        const auto took = Clock::now() - start;
+        polling += took;
+        state.SetIterationTime(std::chrono::duration<double>(took).count());
+    }
+    Remember(state, "ModelPoll", polling);
+    if (poll.Records().size() != static_cast<std::size_t>(state.range(0)))
+        state.SkipWithError("the model did not make one record per fake interface");
+}
+
+// A poll after the system said addresses changed, and every interface's address did: the
+// address table is read again, and every record, tab caption and Interfaces row follows.
+void AddressChangePoll(benchmark::State& state)
+{
+    FakePlatform fake(state.range(0));
+    auto form = ShownForm([] { return true; });
+    TimedPoll(*form);
+    if (!Polled(state, *form))
+        return;
+    auto* pages = form->findChild<QTabWidget*>(QStringLiteral("pc"));
+    pages->setCurrentWidget(form->findChild<QWidget*>(QStringLiteral("tsInterfaces")));
+    Repaint();
+    Clock::duration painting{}, polling{};
+    std::uint8_t subnet = 98;
+    for (auto _ : state) {
+        subnet = subnet == 98 ? 97 : 98;
+        for (MIB_IPADDRROW& address : fake.addresses.rows)
+            reinterpret_cast<std::uint8_t*>(&address.dwAddr)[1] = subnet;
+        const auto took = TimedPoll(*form);
+        polling += took;
+        state.SetIterationTime(std::chrono::duration<double>(took).count());
+        painting += Repaint();
+    }
+    Remember(state, "AddressChangePoll", polling);
+    const auto* tabs = form->findChild<TTabSet*>();
+    if (state.iterations() > 0 && !tabs->tabText(0).contains(QString::number(subnet))) {
+        state.SkipWithError("the tab captions did not follow the addresses");
+        return;
+    }
+    if (state.iterations() > 0)
+        state.counters["paint_us"] = Micro(painting, state.iterations());
+}
+
 // "Remove disconnected" with N disconnected interfaces among 2N, clicked on the Interfaces
 // page: the window is blocked for the removal and the first repaint after it, timed together.
 void RemoveDisconnected(benchmark::State& state)
@@ -321,6 +377,8 @@ BENCHMARK(FirstPoll)->Arg(1000)->Arg(2000)->Arg(4000)->Arg(8000)->Iterations(5)-
     benchmark::kMillisecond);
 BENCHMARK(SteadyPoll)->Arg(10)->Arg(100)->Arg(1000)->UseManualTime()->Unit(benchmark::kMicrosecond);
 BENCHMARK(IdlePoll)->Arg(10)->Arg(100)->Arg(1000)->UseManualTime()->Unit(benchmark::kMicrosecond);
+BENCHMARK(ModelPoll)->Arg(10)->Arg(1000)->Arg(10000)->UseManualTime()->Unit(benchmark::kMicrosecond);
+BENCHMARK(AddressChangePoll)->Arg(1000)->Arg(10000)->UseManualTime()->Unit(benchmark::kMicrosecond);
 BENCHMARK(SteadyPollHalfGone)->Arg(1000)->Arg(10000)->UseManualTime()->Unit(benchmark::kMicrosecond);
 BENCHMARK(RemoveDisconnected)->Arg(1000)->Arg(4000)->Arg(40000)->Iterations(2)->UseManualTime()->Unit(
     benchmark::kMillisecond);

@@ -3,6 +3,7 @@
 #include "ifstats/IPHLPAPI.h"
 #include "ifstats/IPHelper.h"
 #include "traffic/TrafficUnit.h"
+#include "ui/InterfacesModel.h"
 #include "ui/LabeledEdit.h"
 #include "ui/LocaleTexts.h"
 #include "ui/MainFormUnit.h"
@@ -20,6 +21,7 @@
 #include <QPushButton>
 #include <QSignalSpy>
 #include <QTabWidget>
+#include <QTableView>
 #include <QTest>
 #include <QTimer>
 
@@ -74,7 +76,6 @@ private Q_SLOTS:
     void newInterfaceTakesTheView();
     void vanishedInterfaceIsDisconnectedAndItsReturnAddsNoTab();
     void emptyTableDisconnectsEveryRecord();
-    void repeatedIndexCountsOnce();
     void valueFieldsAfterKnownSteps();
     void timerIsStoppedDuringAPollOnly();
     void freezeAndUnfreeze();
@@ -90,6 +91,7 @@ private Q_SLOTS:
     void failedReadChangesNoRecord();
     void changingTableCountsButDisconnectsNobody();
     void repeatedPollErrorOpensOneBox();
+    void tabCaptionFollowsTheAddress();
     void idlePollRepaintsTheDurationFieldAlone();
     void clickOnTabShowsItsRecordAtOnce();
     void fieldsAndTabsAreNamedForScreenReaders();
@@ -129,7 +131,8 @@ void MainFormTest::initTestCase()
 void MainFormTest::init()
 {
     platform = std::make_unique<fake::Platform>();
-    form = std::make_unique<TMainForm>();
+    // No news of the host's addresses: only the fake tables decide what a poll reads.
+    form = std::make_unique<TMainForm>([] { return false; });
     form->show();
     QVERIFY(QTest::qWaitForWindowExposed(form.get()));
 }
@@ -231,37 +234,6 @@ void MainFormTest::vanishedInterfaceIsDisconnectedAndItsReturnAddsNoTab()
     QCOMPARE(TextOf("ledTotalIN"), QStringLiteral("0.00 B"));
     QCOMPARE(TextOf("ledActiveFor"), QStringLiteral("00:00:02"));
     QCOMPARE(Find<QLabel>("StatusText")->text(), QStringLiteral("Not connected, Not running"));
-}
-
-// A table that lists an index twice: one tab, and only the first row of that index counts,
-// whether the record is new, known, or back after it went.
-void MainFormTest::repeatedIndexCountsOnce()
-{
-    platform->links.rows = {Row(7, 1'000, 0), Row(8), Row(7, 900'000, 0)};
-    Tick();
-    QCOMPARE(Tabs()->count(), 2);
-    TTraffic* seven = Tabs()->Object<TTraffic>(0);
-    QCOMPARE(seven->PrevInOctets, 1'000u);
-
-    platform->links.rows = {Row(7, 3'000, 0), Row(8), Row(7, 9'000, 0), Row(7, 5'000, 0)};
-    Tick();
-    QCOMPARE(Tabs()->count(), 2);
-    QCOMPARE(seven->InPerSec, 2'000u);
-    QCOMPARE(seven->TotalIn, 2'000u);
-    QCOMPARE(seven->ActiveTicks, 1u);
-
-    // Gone, back twice in one read, then gone again: one tick while back, and marked
-    // disconnected again when it goes.
-    platform->links.rows = {Row(8)};
-    Tick();
-    platform->links.rows = {Row(7, 3'000, 0), Row(8), Row(7, 3'000, 0)};
-    Tick();
-    QCOMPARE(seven->ActiveTicks, 2u);
-    QCOMPARE(seven->RecentCounted().size(), 3u);
-    platform->links.rows = {Row(8)};
-    Tick();
-    QCOMPARE(seven->RecentCounted().size(), 4u);
-    QCOMPARE(seven->RecentCounted().back(), TPollState::Disconnected);
 }
 
 void MainFormTest::emptyTableDisconnectsEveryRecord()
@@ -602,7 +574,8 @@ void MainFormTest::failedReadChangesNoRecord()
     platform->links.rows = {Row(1, 100, 0), Row(2, 5'000, 0)};
     Tick();
     QCOMPARE(Find<QLabel>("StatusText")->text(), QStringLiteral("Connected, Running"));
-    QCOMPARE(TextOf("ledOctInSec"), QStringLiteral("3.91 KB"));
+    // 4,000 bytes over the three polls since the last good read: 1,333 a second.
+    QCOMPARE(TextOf("ledOctInSec"), QStringLiteral("1.30 KB"));
     QCOMPARE(TextOf("ledTotalIN"), QStringLiteral("4.88 KB"));
     QCOMPARE(shown->TotalIn, std::uint64_t{5'000});
     QCOMPARE(boxes.texts, QStringList());
@@ -659,6 +632,60 @@ void MainFormTest::repeatedPollErrorOpensOneBox()
     QCOMPARE(boxes.texts, (QStringList{QStringLiteral("interface table exploded"),
                                        QStringLiteral("address table exploded"),
                                        QStringLiteral("interface table exploded")}));
+}
+
+// When the system says addresses changed, each tab's caption, the Interfaces row and the
+// History line take the interface's address; a failed address read says so in the status line.
+void MainFormTest::tabCaptionFollowsTheAddress()
+{
+    bool changed = false;
+    form = std::make_unique<TMainForm>([&changed] { return std::exchange(changed, false); });
+    form->show();
+    QVERIFY(QTest::qWaitForWindowExposed(form.get()));
+    platform->links.rows = {Row(1, 0, 0, 0, "eth1 (e1000e)"), Row(2, 0, 0, 0, "wlan0 (iwlwifi)"), Row(3)};
+    platform->addresses.rows = {Addr(1)};
+    Tick();
+    TTabSet* tabs = Tabs();
+    QCOMPARE(tabs->tabs(), (QStringList{IpText(1), QStringLiteral("Not found!"), QStringLiteral("Not found!")}));
+    Find<QTabWidget>("pc")->setCurrentWidget(Find<QWidget>("tsInterfaces"));
+    const QAbstractItemModel& rows = *Find<QTableView>("tvInterfaces")->model();
+    QSignalSpy cells(&rows, &QAbstractItemModel::dataChanged);
+
+    platform->addresses.rows = {Addr(1), Addr(2, 192, 168, 100, 200)};
+    Tick();
+    QCOMPARE(tabs->tabText(1), QStringLiteral("Not found!"));
+    QCOMPARE(cells.count(), 0);
+    changed = true;
+    Tick();
+    QCOMPARE(tabs->tabs(), (QStringList{IpText(1), QStringLiteral("192.168.100.200"), QStringLiteral("Not found!")}));
+    QCOMPARE(tabs->tabToolTip(1), QStringLiteral("wlan0 (iwlwifi)"));
+    QCOMPARE(rows.index(1, TInterfacesModel::Caption).data().toString(), QStringLiteral("192.168.100.200"));
+    // The view hears of it, though no figure moved.
+    QVERIFY(!cells.isEmpty());
+    // Each tab measured for its caption: laid out as a bar made with these captions.
+    TTabSet fresh;
+    fresh.setFont(tabs->font());
+    fresh.resize(tabs->size());
+    fresh.setTabs(tabs->tabs());
+    for (int i = 0; i < tabs->count(); ++i)
+        QCOMPARE(tabs->tabRect(i), fresh.tabRect(i));
+
+    platform->addresses.sizeAnswer = ERROR_NOT_SUPPORTED;
+    platform->addresses.rows = {Addr(2, 192, 168, 100, 200)};
+    changed = true;
+    Tick();
+    Find<QTabWidget>("pc")->setCurrentWidget(Find<QWidget>("tsTraffic"));
+    QCOMPARE(Find<QLabel>("StatusText")->text(),
+             QStringLiteral("Address table unavailable: this system has no such table (error 50)"));
+    QCOMPARE(tabs->tabText(0), IpText(1));
+    Tick();
+    QCOMPARE(Find<QLabel>("StatusText")->text(),
+             QStringLiteral("Address table unavailable: this system has no such table (error 50)"));
+    platform->addresses.sizeAnswer.reset();
+    Tick();
+    QCOMPARE(Find<QLabel>("StatusText")->text(), QStringLiteral("Connected, Running"));
+    QCOMPARE(tabs->tabText(0), QStringLiteral("Not found!"));
+    QCOMPARE(rows.index(0, TInterfacesModel::Caption).data().toString(), QStringLiteral("Not found!"));
 }
 
 void MainFormTest::fieldsAndTabsAreNamedForScreenReaders()

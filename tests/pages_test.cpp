@@ -2,6 +2,7 @@
 
 #include "traffic/TrafficUnit.h"
 #include "ui/InterfacesModel.h"
+#include "ui/InterfacesPage.h"
 #include "ui/MainFormUnit.h"
 #include "ui/RateGraph.h"
 #include "ui/TabSet.h"
@@ -343,7 +344,7 @@ void PagesTest::aRowOpensItsTabAndDisconnectedOnesGo()
     Tick();
     Show("tsInterfaces");
     auto* table = Find<QTableView>(form.get(), "tvInterfaces");
-    form->tvInterfacesActivated(table->model()->index(1, 0));
+    Find<TInterfacesPage>(form.get(), "interfacesPage")->tvInterfacesActivated(table->model()->index(1, 0));
     QCOMPARE(Find<QTabWidget>(form.get(), "pc")->currentWidget(), Find<QWidget>(form.get(), "tsTraffic"));
     QCOMPARE(Find<TTabSet>(form.get(), "TrafficTabs")->TabIndex(), 1);
     QCOMPARE(form->Current()->InterfaceIndex, 2u);

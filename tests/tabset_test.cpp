@@ -57,6 +57,7 @@ private Q_SLOTS:
     void clickSelectsThroughTheChangeEvent();
     void formPlaceholders();
     void tabWidthsFollowTheFont();
+    void newCaptionIsMeasuredAgain();
     void tooManyTabsBringScrollArrows();
     void tabsHangFromTheTopInsideTheMargins();
     void selectionScrollsIntoViewAndArrowsScroll();
@@ -267,6 +268,40 @@ void TabSetTest::tabWidthsFollowTheFont()
     QCOMPARE(bar.tabs(), fresh.tabs());
     for (int i = 0; i < fresh.count(); ++i)
         QCOMPARE(bar.tabRect(i), fresh.tabRect(i));
+}
+
+// A changed caption re-measures its tab and moves the ones after it; a caption that makes
+// the tabs overflow brings the arrows and keeps the selected tab whole in view.
+void TabSetTest::newCaptionIsMeasuredAgain()
+{
+    TTabSet bar;
+    bar.resize(300, 21);
+    for (const char* text : {"Not found!", "x", "Not found!", "y"})
+        bar.AddTab(QString::fromLatin1(text));
+    bar.setTabIndex(3);
+    bar.show();
+    QVERIFY(QTest::qWaitForWindowExposed(&bar));
+    int events = 0;
+    bar.OnChange = [&events](int, bool&) { ++events; };
+    bar.setTabTexts({{2, QStringLiteral("1")}, {0, QStringLiteral("192.168.100.200")}, {3, QStringLiteral("y")},
+                     {7, QStringLiteral("none such")}});
+    TTabSet fresh;
+    fresh.resize(300, 21);
+    fresh.setTabs({QStringLiteral("192.168.100.200"), QStringLiteral("x"), QStringLiteral("1"), QStringLiteral("y")});
+    QCOMPARE(bar.tabs(), fresh.tabs());
+    for (int i = 0; i < fresh.count(); ++i)
+        QCOMPARE(bar.tabRect(i), fresh.tabRect(i));
+    QCOMPARE(bar.sizeHint(), fresh.sizeHint());
+    QCOMPARE(bar.TabIndex(), 3);
+    QCOMPARE(events, 0);
+
+    const QToolButton* arrow = bar.findChildren<QToolButton*>().first();
+    QVERIFY(!arrow->isVisible());
+    bar.setTabText(1, QString(40, QLatin1Char('w')));
+    QTRY_VERIFY(arrow->isVisible());
+    const QRect selected = bar.tabRect(3);
+    QVERIFY(selected.left() >= TTabSet::EndMargin);
+    QVERIFY(selected.right() < bar.width() - TTabSet::EndMargin - 32);
 }
 
 void TabSetTest::tooManyTabsBringScrollArrows()

@@ -551,6 +551,99 @@ TEST_F(TrafficTest, ClearWhileFrozenLosesNoBytes)
     EXPECT_EQ(t.ActiveTicks, 3u);
 }
 
+// ---- Update over several polls (reads failed in between) ----
+
+// Bytes over n polls: each poll gets bytes div n, the first bytes mod n one byte more; the
+// latest, the per-second amount, is never one of those.
+TEST_F(TrafficTest, UpdateOverSeveralPollsSpreadsTheBytesExactly)
+{
+    struct Case {
+        const char* name;
+        std::uint64_t moved;
+        std::uint32_t intervals;
+        std::vector<std::uint64_t> recent;
+        std::uint64_t perSec, peak, average;
+        std::uint32_t trafficTicks;
+    };
+    const std::vector<Case> cases = {
+        {"even", 3'000, 3, {1'000, 1'000, 1'000}, 1'000, 1'000, 1'000, 3},
+        {"remainder to the first", 1'000'003, 3, {333'335, 333'334, 333'334}, 333'334, 333'335, 333'334, 3},
+        {"fewer bytes than polls", 2, 5, {1, 1, 0, 0, 0}, 0, 1, 1, 2},
+        {"idle", 0, 4, {0, 0, 0, 0}, 0, 0, 0, 0},
+        {"one poll", 777, 1, {777}, 777, 777, 777, 1},
+        {"zero taken as one", 777, 0, {777}, 777, 777, 777, 1},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        TTraffic t = Make();
+        t.Update(1'000 + c.moved, 2'000, 0, c.intervals);
+        EXPECT_EQ(t.RecentIn(), c.recent);
+        EXPECT_EQ(t.InPerSec, c.perSec);
+        EXPECT_EQ(t.PeakInPerSec, c.peak);
+        EXPECT_EQ(t.AvgInPerSec, c.average);
+        EXPECT_EQ(t.InTrafficTicks, c.trafficTicks);
+        EXPECT_EQ(t.TotalIn, c.moved);
+        EXPECT_EQ(t.ActiveTicks, static_cast<std::uint32_t>(c.recent.size()));
+        EXPECT_EQ(t.RecentOut(), std::vector<std::uint64_t>(c.recent.size(), 0));
+        EXPECT_EQ(t.PrevInOctets, 1'000 + c.moved);
+    }
+}
+
+// One update over n polls leaves the record as n updates of the spread amounts would, with
+// traffic before and after, at either counter width.
+TEST_F(TrafficTest, UpdateOverSeveralPollsIsThatManyUpdates)
+{
+    for (const std::uint64_t moved : {0ull, 1ull, 6ull, 7ull, 4'999ull, 3'000'000'007ull})
+        for (const std::uint32_t intervals : {1u, 2u, 6u, 7u, 13u}) {
+            SCOPED_TRACE(std::to_string(moved) + " over " + std::to_string(intervals));
+            TTraffic once = Make(), oneByOne = Make();
+            for (TTraffic* t : {&once, &oneByOne})
+                t->Update(1'500, 2'100, 0);
+            once.Update(1'500 + moved, 2'100 + 2 * moved, 0, intervals);
+            std::uint64_t in = 1'500, out = 2'100;
+            for (std::uint32_t i = 0; i < intervals; ++i) {
+                in += moved / intervals + (i < moved % intervals ? 1 : 0);
+                out += 2 * moved / intervals + (i < 2 * moved % intervals ? 1 : 0);
+                oneByOne.Update(in, out, 0);
+            }
+            for (TTraffic* t : {&once, &oneByOne})
+                t->Update(1'500 + moved + 10, 2'100 + 2 * moved, 0);
+            EXPECT_EQ(once.RecentIn(), oneByOne.RecentIn());
+            EXPECT_EQ(once.RecentOut(), oneByOne.RecentOut());
+            EXPECT_EQ(once.RecentCounted(), oneByOne.RecentCounted());
+            for (auto field : {&TTraffic::InPerSec, &TTraffic::TotalIn, &TTraffic::PeakInPerSec, &TTraffic::AvgInPerSec,
+                               &TTraffic::OutPerSec, &TTraffic::TotalOut, &TTraffic::PeakOutPerSec,
+                               &TTraffic::AvgOutPerSec})
+                EXPECT_EQ(once.*field, oneByOne.*field);
+            for (auto ticks : {&TTraffic::ActiveTicks, &TTraffic::InTrafficTicks, &TTraffic::OutTrafficTicks})
+                EXPECT_EQ(once.*ticks, oneByOne.*ticks);
+        }
+}
+
+// Frozen, the polls tick and leave gaps; the first counted poll after Unfreeze still takes
+// every byte since the last counted one at once.
+TEST_F(TrafficTest, FrozenUpdateOverSeveralPollsTicksEachAndUnfreezeKeepsItsLump)
+{
+    using S = TPollState;
+    TTraffic t = Make();
+    t.Freeze();
+    t.Update(5'000, 2'000, 0, 3);
+    EXPECT_EQ(t.ActiveTicks, 3u);
+    EXPECT_EQ(t.TotalIn, 0u);
+    EXPECT_EQ(t.RecentCounted(), (std::vector<S>{S::Frozen, S::Frozen, S::Frozen}));
+    t.Unfreeze();
+    t.Update(9'000, 2'000, 0);
+    EXPECT_EQ(t.InPerSec, 8'000u);
+    EXPECT_EQ(t.PeakInPerSec, 8'000u);
+    EXPECT_EQ(t.TotalIn, 8'000u);
+
+    // Past the history's length only the newest polls stay.
+    t.Update(9'000 + 3'000'000, 2'000, 0, 1'000);
+    ASSERT_EQ(t.RecentIn().size(), TTraffic::RecentPolls);
+    EXPECT_EQ(t.RecentIn(), std::vector<std::uint64_t>(TTraffic::RecentPolls, 3'000));
+    EXPECT_EQ(t.ActiveTicks, 1'004u);
+}
+
 // ---- Texts of the record ----
 
 TEST_F(TrafficTest, StatusTextNamesBothStates)

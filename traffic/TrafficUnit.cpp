@@ -126,7 +126,7 @@ std::string TTraffic::AddressText(const TMibIPAddrArray& addresses, std::uint32_
 {
     const auto match = std::find_if(addresses.begin(), addresses.end(),
                                     [index](const MIB_IPADDRROW& r) { return r.dwIndex == index; });
-    return match == addresses.end() ? "Not found!" : IpAddrToStr(match->dwAddr);
+    return match == addresses.end() ? NoAddress : IpAddrToStr(match->dwAddr);
 }
 
 std::uint64_t CounterDelta(std::uint64_t previous, std::uint64_t current, std::uint32_t bits)
@@ -142,44 +142,56 @@ std::uint64_t CounterDelta(std::uint64_t previous, std::uint64_t current, std::u
 
 namespace {
 
-// One direction of an update: the interval's amount, total, traffic ticks, peak and average.
-void CountDirection(std::uint64_t reading, std::uint32_t bits, std::uint64_t& previous, std::uint64_t& perSec, std::uint64_t& total,
-                    std::uint32_t& trafficTicks, std::uint64_t& peak, std::uint64_t& average)
+// One direction of an update over `intervals` polls: each interval's amount, total, traffic
+// ticks, peak and average, as `intervals` updates of the spread amounts would leave them.
+TTraffic::TSpread CountDirection(std::uint64_t reading, std::uint32_t bits, std::uint32_t intervals,
+                                 std::uint64_t& previous, std::uint64_t& perSec, std::uint64_t& total,
+                                 std::uint32_t& trafficTicks, std::uint64_t& peak, std::uint64_t& average)
 {
-    perSec = CounterDelta(previous, reading, bits);
-    total += perSec;
-    if (perSec != 0)
-        ++trafficTicks;
-    peak = std::max(peak, perSec);
+    const std::uint64_t moved = CounterDelta(previous, reading, bits);
+    const TTraffic::TSpread spread{moved / intervals, moved % intervals};
+    // The latest interval is never among the first `extra`, which are fewer than all.
+    perSec = spread.each;
+    total += moved;
+    trafficTicks += spread.each != 0 ? intervals : static_cast<std::uint32_t>(spread.extra);
+    peak = std::max(peak, spread.each + (spread.extra != 0 ? 1 : 0));
     // An average over the intervals that carried traffic: idle ones change nothing.
     if (trafficTicks != 0)
         average = total / trafficTicks;
     previous = reading;
+    return spread;
 }
 
 } // namespace
 
-void TTraffic::Update(std::uint64_t inOctets, std::uint64_t outOctets, std::uint64_t speed)
+void TTraffic::Update(std::uint64_t inOctets, std::uint64_t outOctets, std::uint64_t speed, std::uint32_t intervals)
 {
-    ++ActiveTicks;
+    intervals = std::max<std::uint32_t>(intervals, 1);
+    ActiveTicks += intervals;
     if (!Running) {
-        Remember(Connected ? TPollState::Frozen : TPollState::Disconnected);
+        Remember(Connected ? TPollState::Frozen : TPollState::Disconnected, intervals, {}, {});
         return;
     }
     Speed = speed;
-    CountDirection(inOctets, CounterBits, PrevInOctets, InPerSec, TotalIn, InTrafficTicks, PeakInPerSec, AvgInPerSec);
-    CountDirection(outOctets, CounterBits, PrevOutOctets, OutPerSec, TotalOut, OutTrafficTicks, PeakOutPerSec, AvgOutPerSec);
-    Remember(TPollState::Counted);
+    const TSpread in = CountDirection(inOctets, CounterBits, intervals, PrevInOctets, InPerSec, TotalIn,
+                                      InTrafficTicks, PeakInPerSec, AvgInPerSec);
+    const TSpread out = CountDirection(outOctets, CounterBits, intervals, PrevOutOctets, OutPerSec, TotalOut,
+                                       OutTrafficTicks, PeakOutPerSec, AvgOutPerSec);
+    Remember(TPollState::Counted, intervals, in, out);
 }
 
-void TTraffic::Remember(TPollState state)
+void TTraffic::Remember(TPollState state, std::uint32_t intervals, TSpread in, TSpread out)
 {
     const bool counted = state == TPollState::Counted;
-    m_recentIn[m_recentNext] = counted ? InPerSec : 0;
-    m_recentOut[m_recentNext] = counted ? OutPerSec : 0;
-    m_recentState[m_recentNext] = state;
-    m_recentNext = (m_recentNext + 1) % RecentPolls;
-    m_recentCount = std::min(m_recentCount + 1, RecentPolls);
+    // Only the newest RecentPolls intervals can stay in the ring.
+    const std::uint32_t first = intervals > RecentPolls ? intervals - static_cast<std::uint32_t>(RecentPolls) : 0;
+    for (std::uint32_t i = first; i < intervals; ++i) {
+        m_recentIn[m_recentNext] = counted ? in.each + (i < in.extra ? 1 : 0) : 0;
+        m_recentOut[m_recentNext] = counted ? out.each + (i < out.extra ? 1 : 0) : 0;
+        m_recentState[m_recentNext] = state;
+        m_recentNext = (m_recentNext + 1) % RecentPolls;
+        m_recentCount = std::min(m_recentCount + 1, RecentPolls);
+    }
 }
 
 template <class T>
@@ -244,7 +256,7 @@ void TTraffic::MarkDisconnected()
 {
     Connected = false;
     Running = false;
-    Remember(TPollState::Disconnected);
+    Remember(TPollState::Disconnected, 1, {}, {});
 }
 
 std::string TTraffic::GetStatusText() const

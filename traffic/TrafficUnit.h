@@ -28,7 +28,15 @@ public:
     // many new interfaces reads the table once.
     TTraffic(const MIB_IFROW& row, const TMibIPAddrArray& addresses, TTrafficEvent OnCreated);
 
-    void Update(std::uint64_t inOctets, std::uint64_t outOctets, std::uint64_t speed);
+    // `intervals` is the number of polls the readings cover: 1, or more after reads that
+    // failed. The bytes moved are spread evenly over them, the first `bytes mod intervals`
+    // one byte more each, so the total takes every byte and the per-second amount, peak,
+    // average and history see the rate they were moved at.
+    void Update(std::uint64_t inOctets, std::uint64_t outOctets, std::uint64_t speed, std::uint32_t intervals = 1);
+    // Bytes spread over intervals: `each` to every one, one more to each of the first `extra`.
+    struct TSpread {
+        std::uint64_t each = 0, extra = 0;
+    };
     void ClearCounters();
     void Freeze();
     void Unfreeze();
@@ -48,6 +56,9 @@ public:
     std::vector<std::uint64_t> RecentIn() const;
     std::vector<std::uint64_t> RecentOut() const;
     std::vector<TPollState> RecentCounted() const;
+
+    // The IpAddress of an interface without an IPv4 address.
+    static constexpr char NoAddress[] = "Not found!";
 
     std::string IpAddress;
     std::string MacAddress;
@@ -72,13 +83,15 @@ public:
     TTrafficEvent OnUnfreeze;
     bool Connected = false;
     bool SeenInPoll = false;
+    // The number of the poll that last found the interface, as its poll counts them.
+    std::uint64_t LastSeenPoll = 0;
     std::uint64_t Speed = 0;
     // The width of the interface's octet counters, from its row (32 or 64).
     std::uint32_t CounterBits = 64;
 
 private:
     static std::string AddressText(const TMibIPAddrArray& addresses, std::uint32_t index);
-    void Remember(TPollState state);
+    void Remember(TPollState state, std::uint32_t intervals, TSpread in, TSpread out);
     template <class T>
     std::vector<T> Oldest(const std::array<T, RecentPolls>& ring) const;
 

@@ -250,6 +250,11 @@ void TInterfacesModel::ValuesChanged()
     }
 }
 
+void TInterfacesModel::CaptionsChanged()
+{
+    Q_EMIT dataChanged(index(0, Caption), index(m_rows - 1, Caption));
+}
+
 // The sum stays the last row, whichever way the rows are sorted.
 bool TInterfacesSort::lessThan(const QModelIndex& left, const QModelIndex& right) const
 {

@@ -56,6 +56,8 @@ public:
     // whose figures or state moved since it last did, and of none in an idle second.
     bool Refresh();
     void ValuesChanged();
+    // Records' captions (their addresses) changed: the caption column is read again.
+    void CaptionsChanged();
 
 private:
     // What a row shows that a poll can change.

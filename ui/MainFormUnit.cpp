@@ -2,22 +2,17 @@
 
 #include "ui_MainForm.h"
 
-#include "ifstats/IPHelper.h"
 #include "traffic/TrafficUnit.h"
 #include "ui/ErrorReport.h"
-#include "ui/InterfacesModel.h"
+#include "ui/HistoryPage.h"
+#include "ui/InterfacesPage.h"
 #include "ui/LocaleTexts.h"
 #include "ui/Look.h"
-#include "ui/RateGraph.h"
 #include "ui/unit_screen.h"
 
 #include <QFontMetrics>
-#include <QHeaderView>
-#include <QTableView>
 #include <QKeyEvent>
 #include <QScreen>
-#include <QStyle>
-#include <QStyleOptionHeader>
 #include <QTimer>
 
 #include <algorithm>
@@ -49,7 +44,11 @@ QString Text(const std::string& text)
 
 TMainForm* MainForm = nullptr;
 
-TMainForm::TMainForm(QWidget* parent) : QWidget(parent), m_ui(std::make_unique<Ui::MainForm>())
+TMainForm::TMainForm(QWidget* parent) : TMainForm(SystemAddressWatch(), parent) {}
+
+TMainForm::TMainForm(TAddressesChanged addressesChanged, QWidget* parent)
+    : QWidget(parent), m_ui(std::make_unique<Ui::MainForm>()),
+      m_poll(std::make_unique<TTrafficPoll>(std::move(addressesChanged)))
 {
     // Before the children exist, so that none is laid out in another font first: a
     // font set on a finished form lays every child out again.
@@ -74,17 +73,18 @@ TMainForm::TMainForm(QWidget* parent) : QWidget(parent), m_ui(std::make_unique<U
     connect(m_ui->cbOnTop, &QCheckBox::clicked, this, Guarded(this, &TMainForm::cbOnTopClick));
     connect(m_ui->b_mon, &QPushButton::clicked, this, Guarded(this, &TMainForm::b_monClick));
 
-    m_interfaces = new TInterfacesModel(m_records, this);
-    m_interfacesSort = new TInterfacesSort(this);
-    m_interfacesSort->setSourceModel(m_interfaces);
-    m_interfacesSort->setSortRole(TInterfacesModel::SortRole);
-    m_ui->tvInterfaces->setModel(m_interfacesSort);
-    // In tab order until the user sorts by a column.
-    m_ui->tvInterfaces->horizontalHeader()->setSortIndicator(-1, Qt::AscendingOrder);
-    m_interfacesSort->sort(-1);
-    connect(m_ui->tvInterfaces, &QTableView::activated, this, Guarded(this, &TMainForm::tvInterfacesActivated));
-    m_ui->tvInterfaces->installEventFilter(this);
-    connect(m_ui->btnRemoveDisconnected, &QPushButton::clicked, this,
+    // The window is the poll's first listener, and the one that makes tabs for its records.
+    m_poll->OnCreated = [this](TTraffic* traffic) { TrafficCreated(traffic); };
+    m_poll->OnFreeze = [this](TTraffic* traffic) { TrafficFrozen(traffic); };
+    m_poll->OnUnfreeze = [this](TTraffic* traffic) { TrafficUnfrozen(traffic); };
+    // Records whose tabs a clearing of the view took are shown no more: they go, and their
+    // interfaces come back as fresh records and tabs.
+    m_poll->RecordsDropped = [this] { return m_ui->TrafficTabs->count() == 0; };
+    m_poll->Subscribe([this](const TPollReport& report) { ShowPoll(report); });
+
+    m_ui->interfacesPage->SetRecords(m_poll->Records());
+    connect(m_ui->interfacesPage, &TInterfacesPage::RecordActivated, this, Guarded(this, &TMainForm::OpenRecord));
+    connect(m_ui->interfacesPage, &TInterfacesPage::RemoveDisconnected, this,
             Guarded(this, &TMainForm::btnRemoveDisconnectedClick));
 
     ApplyLook();
@@ -122,43 +122,7 @@ void TMainForm::ApplyLook()
     m_ui->Panel3->setLineWidth(1);
     m_ui->Panel3->setMidLineWidth(0);
     m_ui->Label1->adjustSize();
-    m_ui->btnRemoveDisconnected->setMinimumWidth(m_ui->btnRemoveDisconnected->sizeHint().width());
-
-    // Each column as wide as its widest text can be, set once: measuring thousands of rows
-    // every poll would cost more than the poll.
-    QTableView& table = *m_ui->tvInterfaces;
-    table.setAccessibleName(QStringLiteral("Interfaces"));
-    // Figures in the value fields' narrow face, captions in the window's; a desktop theme
-    // may give item views and headers fonts of their own.
-    table.setFont(look::ValueFont());
-    table.horizontalHeader()->setFont(font());
-    table.verticalHeader()->hide();
-    table.verticalHeader()->setDefaultSectionSize(QFontMetrics(table.font()).height() + 6);
-    QHeaderView& header = *table.horizontalHeader();
-    header.setHighlightSections(false);
-    QStyle& style = *table.style();
-    // A caption shares its section with the sort arrow, which the style takes from its width.
-    const auto caption = [&](int column) {
-        QStyleOptionHeader option;
-        option.initFrom(&header);
-        option.orientation = Qt::Horizontal;
-        option.text = m_interfaces->headerData(column, Qt::Horizontal, Qt::DisplayRole).toString();
-        const int margin = style.pixelMetric(QStyle::PM_HeaderMargin, &option, &header);
-        return style.sizeFromContents(QStyle::CT_HeaderSection, &option, {}, &header).width()
-            + header.sizeHint().height() / 2 + 2 * margin;
-    };
-    const auto fit = [&](int column, const QStringList& texts) {
-        header.resizeSection(column, std::max(TInterfacesModel::ColumnWidthFor(table, texts), caption(column)));
-    };
-    fit(TInterfacesModel::Caption, {QStringLiteral("255.255.255.255"), tr("All connected")});
-    QStringList amounts; // the widest amount of each unit
-    for (std::uint64_t unit = 1; unit <= (std::uint64_t{1} << 40); unit <<= 10)
-        amounts << Text(BytesToStr(unit * 1023 + unit * 99 / 100));
-    for (int column = TInterfacesModel::InPerSec; column <= TInterfacesModel::TotalOut; ++column)
-        fit(column, amounts);
-    fit(TInterfacesModel::State, {Text(TTraffic::ShortStatusText(false, false)), Text(TTraffic::ShortStatusText(true, false))});
-    m_stateWidth = header.sectionSize(TInterfacesModel::State);
-    header.resizeSection(TInterfacesModel::Description, 160);
+    m_ui->interfacesPage->ApplyLook();
 
     look::KeepCaptionsApart(this);
     // The view is disabled so it takes no input, yet it must not look greyed out.
@@ -190,7 +154,7 @@ void TMainForm::FormDestroy()
     CurrentTraffic = nullptr;
     m_ui->TrafficTabs->OnChange = nullptr;
     m_ui->TrafficTabs->Clear();
-    m_records.Clear();
+    m_poll->Records().Clear();
 }
 
 // A failed poll is reported and polling goes on; the box is modal and the timer stays
@@ -217,89 +181,55 @@ void TMainForm::TimerTimer()
 
 void TMainForm::PollInterfaces()
 {
-    const TTableRead read = GetIfTableRows(m_rows, m_tableBuffer);
-    const TMIBIfArray& rows = m_rows;
-    // A failed read is no table without interfaces: nothing is counted or disconnected,
-    // and the next good read counts every byte since the last one from the baselines.
-    if (read.State == TReadState::Failed) {
-        m_readFailure = QStringLiteral("Interface table unavailable: ") + Text(TableErrorText(read.Error));
-        ShowCurrentAdapter();
-        return;
-    }
-    m_readFailure.clear();
+    m_poll->Poll();
+}
 
-    // Records whose tabs a clearing of the view took are shown no more: they go now, and
-    // their interfaces come back as fresh records and tabs.
-    if (m_ui->TrafficTabs->count() == 0)
-        m_records.Clear();
-
-    // Every record, disconnected ones too, so that the mark says "seen in this read": a
-    // table that lists an index twice counts it once, and a record that came back and went
-    // again is marked disconnected again. The records stand in tab order.
-    for (std::size_t i = 0; i < m_records.size(); ++i)
-        m_records[i].SeenInPoll = false;
-
-    // Read at the first new interface and kept for the rest of the poll.
-    std::optional<TMibIPAddrArray> addresses;
-    for (const MIB_IFROW& row : rows) {
-        if (TTraffic* found = FindTraffic(row.dwIndex)) {
-            // The first row of an index counts; a repeat of it in the same read does not.
-            if (std::exchange(found->SeenInPoll, true))
-                continue;
-            found->Update(row.dwInOctets, row.dwOutOctets, row.dwSpeed);
-            continue;
-        }
-        if (!addresses) {
-            addresses.emplace();
-            GetIpAddrTableRows(*addresses);
-        }
-        // Owned from here on, so nothing below can leave a tab with a dead record.
-        TTraffic* created = m_records.Adopt(
-            std::make_unique<TTraffic>(row, *addresses, [this](TTraffic* traffic) { TrafficCreated(traffic); }));
-        if (!created)
-            continue;
-        created->SeenInPoll = true;
-        created->OnFreeze = [this](TTraffic* traffic) { TrafficFrozen(traffic); };
-        created->OnUnfreeze = [this](TTraffic* traffic) { TrafficUnfrozen(traffic); };
-    }
-
-    // A table that changed while it was read may lack an interface that never left.
-    if (read.State == TReadState::Complete)
-        for (std::size_t i = 0; i < m_records.size(); ++i)
-            if (TTraffic& traffic = m_records[i]; !traffic.SeenInPoll)
-                traffic.MarkDisconnected();
-
+// A failed read changes no record: the view shows why, and the pages wait for a good one.
+void TMainForm::ShowPoll(const TPollReport& report)
+{
+    ShowTabsOf(report.Readdressed);
     ShowCurrentAdapter();
+    if (report.Read.State == TReadState::Failed)
+        return;
+    if (!report.Readdressed.empty())
+        m_ui->interfacesPage->CaptionsChanged();
     ShowPages();
 }
 
-TTraffic* TMainForm::FindTraffic(std::uint32_t index)
-{
-    return m_records.Find(index);
-}
-
-// Runs inside the record's constructor, before anyone owns it: the records list it at
-// once, and take it over when the constructor has returned.
+// Runs inside the record's constructor, once the records list it.
 void TMainForm::TrafficCreated(TTraffic* traffic)
 {
     TTabSet& tabs = *m_ui->TrafficTabs;
     TTraffic* const previous = CurrentTraffic;
-    m_records.Announce(*traffic);
     try {
         tabs.AddObject(Text(traffic->IpAddress), traffic);
         // Tabs may share a caption ("Not found!"); the description tells them apart.
         tabs.setTabToolTip(tabs.count() - 1, Text(traffic->Description));
         tabs.setTabIndex(tabs.count() - 1);
     } catch (...) {
-        // The record dies with its constructor: no tab or lookup may keep it, and the
-        // selection, which never moved, keeps its record, or the next refresh would
-        // clear the view.
+        // The record dies with its constructor: no tab may keep it, and the selection,
+        // which never moved, keeps its record, or the next refresh would clear the view.
         if (tabs.Object<TTraffic>(tabs.count() - 1) == traffic)
             tabs.DeleteTab(tabs.count() - 1);
-        m_records.Withdraw(*traffic);
         CurrentTraffic = previous;
         throw;
     }
+}
+
+// One pass over the tabs however many records changed, and the tabs laid out once.
+void TMainForm::ShowTabsOf(const std::vector<TTraffic*>& records)
+{
+    if (records.empty())
+        return;
+    const std::unordered_set<const TTraffic*> changed(records.begin(), records.end());
+    TTabSet& tabs = *m_ui->TrafficTabs;
+    std::vector<std::pair<int, QString>> captions;
+    for (int i = 0; i < tabs.count(); ++i)
+        if (const TTraffic* record = tabs.Object<TTraffic>(i); record && changed.count(record)) {
+            captions.emplace_back(i, Text(record->IpAddress));
+            tabs.setTabToolTip(i, Text(record->Description));
+        }
+    tabs.setTabTexts(captions);
 }
 
 void TMainForm::TrafficTabsChange(int NewTab, bool& AllowChange)
@@ -308,14 +238,14 @@ void TMainForm::TrafficTabsChange(int NewTab, bool& AllowChange)
     CurrentTraffic = NewTab == -1 ? nullptr : m_ui->TrafficTabs->Object<TTraffic>(NewTab);
     ShowCurrentAdapter();
     if (m_ui->pc->currentWidget() == m_ui->tsHistory)
-        ShowHistory();
+        m_ui->historyPage->Show(CurrentTraffic);
 }
 
 void TMainForm::ShowCurrentAdapter()
 {
     if (!CurrentTraffic) {
         ClearAdapterView();
-        SetText(m_ui->StatusText, m_readFailure);
+        SetText(m_ui->StatusText, Text(m_poll->Failure()));
         return;
     }
     const TTraffic& r = *CurrentTraffic;
@@ -342,12 +272,12 @@ void TMainForm::ShowCurrentAdapter()
         return DateTimeText(when, QLocale());
     }));
     SetText(m_ui->ledActiveFor, shown.activeFor.Of(r.ActiveTicks, [&r](std::uint32_t) { return Text(r.GetActiveForText()); }));
-    if (m_readFailure.isEmpty())
+    if (const std::string failure = m_poll->Failure(); failure.empty())
         SetText(m_ui->StatusText, shown.status.Of({r.Connected, r.Running}, [&r](const auto&) {
             return Text(r.GetStatusText());
         }));
     else
-        SetText(m_ui->StatusText, m_readFailure);
+        SetText(m_ui->StatusText, Text(failure));
 }
 
 // The view alone: the records stay with their owner.
@@ -381,49 +311,14 @@ void TMainForm::pcChange()
     ShowPages();
 }
 
+// Each page other than Monitor has a widget of its own, shown here when it is the current one.
 void TMainForm::ShowPages()
 {
     QWidget* page = m_ui->pc->currentWidget();
     if (page == m_ui->tsHistory)
-        ShowHistory();
+        m_ui->historyPage->Show(CurrentTraffic);
     else if (page == m_ui->tsInterfaces)
-        ShowInterfaces();
-}
-
-void TMainForm::ShowHistory()
-{
-    RateGraph& graph = *m_ui->graphHistory;
-    if (!CurrentTraffic) {
-        SetText(m_ui->lblHistory, QStringLiteral("No interface is shown: choose one on the Monitor page."));
-        graph.Clear();
-        if (graph.accessibleName() != QLatin1String("Traffic history"))
-            graph.setAccessibleName(QStringLiteral("Traffic history"));
-        return;
-    }
-    const TTraffic& r = *CurrentTraffic;
-    // Said once for each interface shown, not at every poll.
-    if (const QString name = QStringLiteral("Traffic history of %1").arg(Text(r.Description)); graph.accessibleName() != name)
-        graph.setAccessibleName(name);
-    const auto direction = [](const char* name, const char* colour, std::uint64_t now, std::uint64_t peak,
-                              std::uint64_t average) {
-        return QStringLiteral("<span style=\"color:%1\">%2</span> per second: %3, peak %4, average %5")
-            .arg(QLatin1String(colour), QLatin1String(name), Text(BytesToStr(now)), Text(BytesToStr(peak)),
-                 Text(BytesToStr(average)));
-    };
-    SetText(m_ui->lblHistory,
-            QStringLiteral("<b>%1</b> &nbsp; %2<br>%3<br>%4")
-                .arg(Text(r.Description).toHtmlEscaped(), Text(r.IpAddress).trimmed().toHtmlEscaped(),
-                     direction("IN", "#ff0000", r.InPerSec, r.PeakInPerSec, r.AvgInPerSec),
-                     direction("OUT", "#0000ff", r.OutPerSec, r.PeakOutPerSec, r.AvgOutPerSec)));
-    graph.SetPolls(r.RecentIn(), r.RecentOut(), r.RecentCounted());
-}
-
-// The view and the sorting hear of the rows that changed only: an idle second repaints
-// nothing and sorts nothing.
-void TMainForm::ShowInterfaces()
-{
-    if (!m_interfaces->Refresh())
-        m_interfaces->ValuesChanged();
+        m_ui->interfacesPage->Show();
 }
 
 int TMainForm::TabOf(const TTraffic* traffic) const
@@ -435,9 +330,8 @@ int TMainForm::TabOf(const TTraffic* traffic) const
     return -1;
 }
 
-void TMainForm::tvInterfacesActivated(const QModelIndex& index)
+void TMainForm::OpenRecord(const TTraffic* record)
 {
-    const TTraffic* record = m_interfaces->RecordAt(m_interfacesSort->mapToSource(index).row());
     const int tab = TabOf(record);
     if (tab < 0)
         return;
@@ -471,7 +365,7 @@ void TMainForm::btnRemoveDisconnectedClick()
     if (gone.count(CurrentTraffic))
         CurrentTraffic = nullptr;
     tabs.DeleteTabs(going);
-    m_records.RemoveIf([&gone](const TTraffic& record) { return gone.count(&record) > 0; });
+    m_poll->Records().RemoveIf([&gone](const TTraffic& record) { return gone.count(&record) > 0; });
     // A selected tab that stayed is still current; one that went left the index at -1.
     if (target >= 0)
         tabs.setTabIndex(target);
@@ -517,7 +411,7 @@ void TMainForm::RemoveInactiveButtonClick()
         const TTraffic& removed = *CurrentTraffic;
         CurrentTraffic = nullptr;
         tabs.DeleteTab(tabs.TabIndex());
-        m_records.Remove(removed);
+        m_poll->Records().Remove(removed);
         tabs.SelectPrevious();
         // Stepping back needs two tabs; the one tab left must not lose its record to the
         // clearing of an empty view, so it is made current here.
@@ -561,37 +455,6 @@ QString TMainForm::TotalINText() const
 QString TMainForm::TotalOUTText() const
 {
     return m_ui->ledTotalOUT->text();
-}
-
-// The state takes what the caption and figures leave of the view with its scroll bar, so
-// that they stand in view together and the description, last, is all that scrolls.
-void TMainForm::FillStateColumn()
-{
-    QTableView& table = *m_ui->tvInterfaces;
-    QHeaderView& header = *table.horizontalHeader();
-    const int room = table.width() - 2 * table.frameWidth()
-        - table.style()->pixelMetric(QStyle::PM_ScrollBarExtent, nullptr, &table);
-    int others = 0;
-    for (int column = 0; column < TInterfacesModel::Description; ++column)
-        if (column != TInterfacesModel::State)
-            others += header.sectionSize(column);
-    header.resizeSection(TInterfacesModel::State, std::max(m_stateWidth, room - others));
-}
-
-// Enter on the Interfaces table opens the current row and ends there: the view would
-// pass it on to the window, whose default button is Exit.
-bool TMainForm::eventFilter(QObject* watched, QEvent* event)
-{
-    if (watched == m_ui->tvInterfaces && event->type() == QEvent::Resize)
-        FillStateColumn();
-    if (watched != m_ui->tvInterfaces || event->type() != QEvent::KeyPress)
-        return QWidget::eventFilter(watched, event);
-    const int key = static_cast<QKeyEvent*>(event)->key();
-    if (key != Qt::Key_Return && key != Qt::Key_Enter)
-        return QWidget::eventFilter(watched, event);
-    if (const QModelIndex current = m_ui->tvInterfaces->currentIndex(); current.isValid())
-        Guarded(this, &TMainForm::tvInterfacesActivated)(current);
-    return true;
 }
 
 // Enter goes to the focused button, else to the default button Exit.

@@ -1,10 +1,9 @@
 #pragma once
-// The main window. Once a second it reads the interface table, keeps one tab per
-// interface (its records have one owner, the tabs refer to them) and shows the selected
-// interface's record.
+// The main window. Once a second it runs the poll (TTrafficPoll, which owns the records),
+// keeps one tab per record, shows the selected interface's record, and has the History and
+// Interfaces pages show theirs.
 
-#include "ifstats/IPHelper.h"
-#include "traffic/TrafficRecords.h"
+#include "traffic/TrafficPoll.h"
 #include "ui/ShownText.h"
 
 #include <QString>
@@ -15,11 +14,9 @@
 #include <memory>
 #include <optional>
 #include <utility>
+#include <vector>
 
-class QModelIndex;
 class QTimer;
-class TInterfacesModel;
-class TInterfacesSort;
 class TTraffic;
 
 namespace Ui {
@@ -31,6 +28,8 @@ class TMainForm : public QWidget {
 
 public:
     explicit TMainForm(QWidget* parent = nullptr);
+    // Addresses re-read when `addressesChanged` says so (the system's watch by default).
+    explicit TMainForm(TAddressesChanged addressesChanged, QWidget* parent = nullptr);
     ~TMainForm() override;
 
     // The poll timer; stopped while a poll runs, so ticks lie 1000 ms after each poll's end.
@@ -38,6 +37,9 @@ public:
 
     // The record shown, or none.
     TTraffic* Current() const { return CurrentTraffic; }
+
+    // The poll the window shows; another consumer may subscribe to it.
+    TTrafficPoll& TrafficPoll() { return *m_poll; }
 
     // The two totals as the view shows them, for the compact window to copy.
     QString TotalINText() const;
@@ -59,12 +61,12 @@ public Q_SLOTS:
     void ExitButtonClick();
     void cbOnTopClick();
     void b_monClick();
-    // The Interfaces page: a row's record on the Monitor page, and every disconnected one removed.
-    void tvInterfacesActivated(const QModelIndex& index);
+    // Asked by the Interfaces page: a row's record on the Monitor page, and every
+    // disconnected one removed.
+    void OpenRecord(const TTraffic* record);
     void btnRemoveDisconnectedClick();
 
 protected:
-    bool eventFilter(QObject* watched, QEvent* event) override;
     void keyPressEvent(QKeyEvent* event) override;
     void showEvent(QShowEvent* event) override;
 
@@ -73,38 +75,29 @@ private:
     void FormDestroy();
     void ApplyLook();
     void PollInterfaces();
-    TTraffic* FindTraffic(std::uint32_t index);
+    // What a poll found, as the window shows it.
+    void ShowPoll(const TPollReport& report);
     void TrafficCreated(TTraffic* traffic);
+    // A record's tab caption and tool tip, as its address and description are now.
+    void ShowTabsOf(const std::vector<TTraffic*>& records);
     void ShowCurrentAdapter();
     void ClearAdapterView();
     // Freeze enabled while the record counts, Unfreeze while it does not.
     void ShowRunning(const TTraffic& traffic);
     void TrafficFrozen(TTraffic* traffic);
     void TrafficUnfrozen(TTraffic* traffic);
-    // The History or Interfaces page, when it is the one shown; hidden pages cost nothing.
+    // A page other than Monitor, when it is the one shown; hidden pages cost nothing.
     void ShowPages();
-    void ShowHistory();
-    void ShowInterfaces();
     int TabOf(const TTraffic* traffic) const;
-    void FillStateColumn();
 
     std::unique_ptr<Ui::MainForm> m_ui;
     QTimer* m_timer = nullptr;
-    TInterfacesModel* m_interfaces = nullptr;
-    TInterfacesSort* m_interfacesSort = nullptr;
     TTraffic* CurrentTraffic = nullptr;
-    // Every record, in tab order; the tabs refer to them.
-    TTrafficRecords m_records;
+    // The records, in tab order (the tabs refer to them), the reads and why they failed.
+    std::unique_ptr<TTrafficPoll> m_poll;
     bool m_placed = false;
-    // The least width of the Interfaces page's state column: its widest short text.
-    int m_stateWidth = 0;
-    // Why the last interface read failed; empty after a good one.
-    QString m_readFailure;
     // The error of the last poll that failed, while no poll has succeeded since.
     std::optional<QString> m_pollError;
-    // The last read's rows and its table buffer, kept so that a poll takes no fresh memory.
-    TMIBIfArray m_rows;
-    TTableBuffer m_tableBuffer;
     // The texts of the values shown, each made again only when its value changes.
     struct ShownTexts {
         TShownText<std::string> description, mac;

@@ -58,6 +58,32 @@ QString TTabSet::tabText(int index) const
     return index >= 0 && index < count() ? m_tabs[static_cast<std::size_t>(index)].text : QString();
 }
 
+void TTabSet::setTabText(int index, const QString& text)
+{
+    setTabTexts({{index, text}});
+}
+
+void TTabSet::setTabTexts(const std::vector<std::pair<int, QString>>& texts)
+{
+    int first = count();
+    for (const auto& [index, text] : texts) {
+        if (index < 0 || index >= count())
+            continue;
+        Tab& tab = m_tabs[static_cast<std::size_t>(index)];
+        if (tab.text == text)
+            continue;
+        tab.text = text;
+        tab.width = TabWidth(text);
+        first = std::min(first, index);
+    }
+    if (first == count())
+        return;
+    Reposition(first);
+    UpdateArrows();
+    ShowSelected();
+    update();
+}
+
 QString TTabSet::tabToolTip(int index) const
 {
     return index >= 0 && index < count() ? m_tabs[static_cast<std::size_t>(index)].toolTip : QString();

@@ -10,6 +10,7 @@
 
 #include <any>
 #include <functional>
+#include <utility>
 #include <vector>
 
 class QToolButton;
@@ -29,6 +30,11 @@ public:
 
     int count() const { return static_cast<int>(m_tabs.size()); }
     QString tabText(int index) const;
+    // A new caption: the tab is measured again and the tabs after it move; the selected
+    // tab stays whole in view. No OnChange.
+    void setTabText(int index, const QString& text);
+    // Many at once, each (index, caption): the tabs move once however many change.
+    void setTabTexts(const std::vector<std::pair<int, QString>>& texts);
     // Shown over the tab, and what a screen reader says of it beyond its caption.
     QString tabToolTip(int index) const;
     void setTabToolTip(int index, const QString& tip);

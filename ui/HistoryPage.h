@@ -1,0 +1,27 @@
+#pragma once
+// The History page: the shown record's amounts per second over its last polls, with its
+// current, peak and average figures. It keeps no record of its own.
+
+#include <QWidget>
+
+#include <memory>
+
+class TTraffic;
+
+namespace Ui {
+class HistoryPage;
+}
+
+class THistoryPage : public QWidget {
+    Q_OBJECT
+
+public:
+    explicit THistoryPage(QWidget* parent = nullptr);
+    ~THistoryPage() override;
+
+    // Draws the record's history, or says that no interface is shown.
+    void Show(const TTraffic* record);
+
+private:
+    std::unique_ptr<Ui::HistoryPage> m_ui;
+};

@@ -1,0 +1,54 @@
+#pragma once
+// The Interfaces page: every record as a row, with a sum of the connected ones. A row
+// opens its record on the Monitor page; "Remove disconnected" is the window's to carry out.
+
+#include <QWidget>
+
+#include <memory>
+
+class QModelIndex;
+class TInterfacesModel;
+class TInterfacesSort;
+class TTraffic;
+class TTrafficRecords;
+
+namespace Ui {
+class InterfacesPage;
+}
+
+class TInterfacesPage : public QWidget {
+    Q_OBJECT
+
+public:
+    explicit TInterfacesPage(QWidget* parent = nullptr);
+    ~TInterfacesPage() override;
+
+    // The records the rows show, in their order; given once, before ApplyLook.
+    void SetRecords(const TTrafficRecords& records);
+    // Sizes the columns in the fonts the page has from its window.
+    void ApplyLook();
+    // After a poll or a removal: the view and the sorting hear of the rows that changed only.
+    void Show();
+    // Some records' captions changed.
+    void CaptionsChanged();
+
+Q_SIGNALS:
+    // A row asked for its record on the Monitor page.
+    void RecordActivated(const TTraffic* record);
+    void RemoveDisconnected();
+
+public Q_SLOTS:
+    void tvInterfacesActivated(const QModelIndex& index);
+
+protected:
+    bool eventFilter(QObject* watched, QEvent* event) override;
+
+private:
+    void FillStateColumn();
+
+    std::unique_ptr<Ui::InterfacesPage> m_ui;
+    TInterfacesModel* m_interfaces = nullptr;
+    TInterfacesSort* m_interfacesSort = nullptr;
+    // The least width of the state column: its widest short text.
+    int m_stateWidth = 0;
+};
