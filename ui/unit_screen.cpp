@@ -49,6 +49,7 @@ Tform_monitoring::Tform_monitoring(QWidget* parent) : QWidget(parent), m_ui(std:
     connect(m_timer1, &QTimer::timeout, this, Guarded(this, &Tform_monitoring::Timer1Timer));
     connect(m_ui->b_pan, &QPushButton::clicked, this, Guarded(this, &Tform_monitoring::b_panClick));
 
+    m_caption = windowTitle();
     ApplyLook();
     SetTaskBarEntry(TTaskBarEntry::None);
     if (MainForm) {
@@ -101,6 +102,7 @@ void Tform_monitoring::b_panClick()
         look::ShowInFront(MainForm);
 }
 
+// Sent before the window is mapped: what the desktop reads when it maps it is set here.
 void Tform_monitoring::showEvent(QShowEvent* event)
 {
     QWidget::showEvent(event);
@@ -108,6 +110,10 @@ void Tform_monitoring::showEvent(QShowEvent* event)
         m_placed = true;
         PlaceFirstTime();
     }
+    TellTaskBar();
+    m_tellPending = true;
+    if (QWindow* window = windowHandle())
+        window->installEventFilter(this);
 }
 
 // Later shows keep the place the user left it at.
@@ -119,8 +125,7 @@ void Tform_monitoring::PlaceFirstTime()
     const QRect wanted(FirstPlace, OuterSize);
     m_firstPlace = display ? PlaceOnScreen(wanted, display->availableGeometry()) : FirstPlace;
     move(m_firstPlace);
-    if (QWindow* window = windowHandle())
-        window->installEventFilter(this);
+    m_fitPending = true;
 }
 
 // A window manager frames a window before it first shows it, and only then is the frame's
@@ -132,8 +137,16 @@ bool Tform_monitoring::eventFilter(QObject* watched, QEvent* event)
         SetTaskBarEntry(event->type() == QEvent::Hide ? TTaskBarEntry::Own : TTaskBarEntry::None);
     QWindow* window = windowHandle();
     if (watched == window && event->type() == QEvent::Expose && window->isExposed()) {
-        window->removeEventFilter(this);
-        FitToFrame(window->frameMargins());
+        if (m_fitPending) {
+            m_fitPending = false;
+            FitToFrame(window->frameMargins());
+        }
+        // Mapped and managed by now; a window manager that withdrew the window just before
+        // may have dropped what was set before the map.
+        if (m_tellPending) {
+            m_tellPending = false;
+            TellTaskBar();
+        }
     }
     return QWidget::eventFilter(watched, event);
 }
@@ -149,14 +162,27 @@ void Tform_monitoring::FitToFrame(const QMargins& frame)
 // A tool window has no task-bar entry of its own.
 void Tform_monitoring::SetTaskBarEntry(TTaskBarEntry entry)
 {
-    const bool tool = entry == TTaskBarEntry::None;
-    if (windowFlags().testFlag(Qt::Tool) == tool)
+    if (entry == m_entry)
         return;
-    // A new window flag makes Qt hide the window; it comes back where it was.
-    const bool shown = isVisible();
-    setWindowFlag(Qt::Tool, tool);
-    if (shown)
-        show();
+    m_entry = entry;
+    setWindowTitle(entry == TTaskBarEntry::Own ? ApplicationTitleText() : m_caption);
+    const bool tool = entry == TTaskBarEntry::None;
+    if (windowFlags().testFlag(Qt::Tool) != tool) {
+        // A new window flag makes Qt hide the window; it comes back where it was, and
+        // its show tells the desktop.
+        const bool shown = isVisible();
+        setWindowFlag(Qt::Tool, tool);
+        if (shown)
+            show();
+    } else if (isVisible()) {
+        TellTaskBar();
+    }
+}
+
+void Tform_monitoring::TellTaskBar()
+{
+    if (OnTaskBarEntry && windowHandle())
+        OnTaskBarEntry(*windowHandle(), m_entry);
 }
 
 // With the main window hidden this is the last way back to it, so closing brings it back

@@ -7,10 +7,12 @@
 #include <QSize>
 #include <QWidget>
 
+#include <functional>
 #include <memory>
 
 class QRect;
 class QTimer;
+class QWindow;
 
 namespace Ui {
 class form_monitoring;
@@ -34,9 +36,16 @@ public:
     const QTimer& Timer1() const { return *m_timer1; }
 
     // One entry for the program at a time: this window has its own only while the main
-    // window is hidden. It follows the main window by itself; the main window's switch
-    // to it sets it first, so it is shown once, already right.
+    // window is hidden, and then it is titled with the application's title, which names the
+    // entry; with no entry it keeps the form's caption. It follows the main window by itself;
+    // the main window's switch to it sets it first, so it is shown once, already right.
     void SetTaskBarEntry(TTaskBarEntry entry);
+    TTaskBarEntry TaskBarEntry() const { return m_entry; }
+
+    // Tells the desktop of the entry where the window's flags alone do not (an X11 panel
+    // lists utility windows too): called before each show maps the window, once it is
+    // mapped, and when the entry changes while it is shown. Set by the application shell.
+    std::function<void(QWindow&, TTaskBarEntry)> OnTaskBarEntry;
 
 public Q_SLOTS:
     void Timer1Timer();
@@ -52,11 +61,16 @@ private:
     void MainFormPolled();
     void PlaceFirstTime();
     void FitToFrame(const QMargins& frame);
+    void TellTaskBar();
 
     std::unique_ptr<Ui::form_monitoring> m_ui;
     QTimer* m_timer1 = nullptr;
     bool m_placed = false;
+    bool m_fitPending = false;
+    bool m_tellPending = false;
     QPoint m_firstPlace;
+    TTaskBarEntry m_entry = TTaskBarEntry::Own;
+    QString m_caption;
 };
 
 // The one compact window, set by the application shell.

@@ -3,6 +3,8 @@
 
 #include "app/Platform.h"
 
+#include "ui/ErrorReport.h"
+
 #include <windows.h>
 
 #include <shobjidl.h>
@@ -10,8 +12,77 @@
 #include <cstdlib>
 
 namespace platform {
+namespace {
 
-std::optional<int> ChooseDisplay()
+// A pipe or a file the starter handed over, as to a console program.
+bool Redirected(HANDLE handle)
+{
+    if (handle == nullptr || handle == INVALID_HANDLE_VALUE)
+        return false;
+    const DWORD type = GetFileType(handle);
+    return type == FILE_TYPE_DISK || type == FILE_TYPE_PIPE;
+}
+
+void WriteBytes(HANDLE handle, const QString& text)
+{
+    const QByteArray bytes = text.toLocal8Bit();
+    DWORD written = 0;
+    if (!bytes.isEmpty())
+        WriteFile(handle, bytes.constData(), static_cast<DWORD>(bytes.size()), &written, nullptr);
+}
+
+// The console of the prompt that started the program, which has already shown its next
+// prompt: the text starts on a line of its own.
+bool WriteToParentConsole(const QString& text)
+{
+    if (!AttachConsole(ATTACH_PARENT_PROCESS))
+        return false;
+    const HANDLE console = CreateFileW(L"CONOUT$", GENERIC_READ | GENERIC_WRITE, FILE_SHARE_READ | FILE_SHARE_WRITE,
+                                       nullptr, OPEN_EXISTING, 0, nullptr);
+    bool written = false;
+    if (console != INVALID_HANDLE_VALUE) {
+        const QString shown = QStringLiteral("\r\n") + text;
+        DWORD count = 0;
+        written = WriteConsoleW(console, shown.utf16(), static_cast<DWORD>(shown.size()), &count, nullptr) != 0;
+        CloseHandle(console);
+    }
+    FreeConsole();
+    return written;
+}
+
+} // namespace
+
+TCommandLine CommandLine()
+{
+    return {"webmonitor.exe", nullptr, true};
+}
+
+// A program built for the GUI subsystem has no console of its own, so a prompt shows
+// nothing it writes to standard output.
+void Answer(const QString& standardOutput, const QString& standardError)
+{
+    if (standardOutput.isEmpty() && standardError.isEmpty())
+        return;
+    QString output = standardOutput;
+    QString error = standardError;
+    output.replace(QStringLiteral("\n"), QStringLiteral("\r\n"));
+    error.replace(QStringLiteral("\n"), QStringLiteral("\r\n"));
+    const HANDLE outputHandle = GetStdHandle(STD_OUTPUT_HANDLE);
+    const HANDLE errorHandle = GetStdHandle(STD_ERROR_HANDLE);
+    if (Redirected(outputHandle) || Redirected(errorHandle)) {
+        WriteBytes(Redirected(outputHandle) ? outputHandle : errorHandle, output);
+        WriteBytes(Redirected(errorHandle) ? errorHandle : outputHandle, error);
+        return;
+    }
+    if (WriteToParentConsole(output + error))
+        return;
+    const QString text = (standardOutput + standardError).trimmed();
+    const QString title = QString::fromUtf8(ApplicationTitle);
+    MessageBoxW(nullptr, reinterpret_cast<LPCWSTR>(text.utf16()), reinterpret_cast<LPCWSTR>(title.utf16()),
+                MB_OK | MB_SETFOREGROUND | (standardError.isEmpty() ? MB_ICONINFORMATION : MB_ICONERROR));
+}
+
+std::optional<int> ChooseDisplay(int, char**)
 {
     // FreeType, as on Linux: the fields are sized for its exact advances, and GDI can set
     // the narrow value face only to whole pixels of average width (76 % where 82 % is asked
@@ -27,5 +98,8 @@ void SettleIdentity()
     // one task-bar button, pinned or not.
     SetCurrentProcessExplicitAppUserModelID(L"Velkor.WebMonitor");
 }
+
+// A tool window has no task-bar button; the window's flags say it all.
+void MarkTaskBarEntry(QWindow&, bool) {}
 
 } // namespace platform
