@@ -31,9 +31,14 @@ std::optional<int> ChooseDisplay(int argc, char** argv);
 // on the desktop, and a word on what the windowing system will not do for it.
 void SettleIdentity();
 
-// Tells the desktop whether `window` has a task-bar entry of its own, where its window type
-// alone does not (X11 panels list utility windows too). Called before the window is mapped
-// and again once it is, as the window manager may drop what was set while it withdrew it.
+// Whether the desktop takes a window's task-bar entry from a state the program sets on it
+// (X11: _NET_WM_STATE_SKIP_TASKBAR, which every panel reads, where some list utility windows
+// too and others hide them), rather than from the window's type.
+bool MarksTaskBarEntries();
+
+// Sets that state: whether `window` has a task-bar entry of its own. Called before the window
+// is mapped and again once it is, as a window manager may drop what was set while it withdrew
+// the window.
 void MarkTaskBarEntry(QWindow& window, bool own);
 
 } // namespace platform

@@ -11,7 +11,8 @@ void StartUp(TApplication& application)
     SetApplicationTitle(QString::fromUtf8(ApplicationTitle));
     application.CreateForm(MainForm);
     application.CreateForm(form_monitoring);
-    form_monitoring->OnTaskBarEntry = [](QWindow& window, TTaskBarEntry entry) {
-        platform::MarkTaskBarEntry(window, entry == TTaskBarEntry::Own);
-    };
+    if (platform::MarksTaskBarEntries())
+        form_monitoring->SetTaskBarMarker([](QWindow& window, TTaskBarEntry entry) {
+            platform::MarkTaskBarEntry(window, entry == TTaskBarEntry::Own);
+        });
 }

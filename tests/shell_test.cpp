@@ -239,8 +239,12 @@ void ShellTest::switching()
     }
     QCOMPARE(MainForm->isVisible(), mainShown);
     QCOMPARE(form_monitoring->isVisible(), compactShown);
-    // One task-bar entry: the compact window has its own only while the main window is hidden.
-    QCOMPARE(form_monitoring->windowFlags().testFlag(Qt::Tool), mainShown);
+    // One task-bar entry: the compact window has its own only while the main window is hidden,
+    // titled then as the program. X11 marks it by a state (shell_x11_test), elsewhere the
+    // window is a tool window while it has none.
+    QCOMPARE(form_monitoring->TaskBarEntry(), mainShown ? TTaskBarEntry::None : TTaskBarEntry::Own);
+    QCOMPARE(form_monitoring->windowTitle(), mainShown ? QStringLiteral("form_monitoring") : QStringLiteral("VELKOR | Web Monitor"));
+    QCOMPARE(form_monitoring->windowFlags().testFlag(Qt::Tool), mainShown && QGuiApplication::platformName() != u"xcb");
     QVERIFY(form_monitoring->windowFlags().testFlag(Qt::WindowStaysOnTopHint));
     QVERIFY(form_monitoring->Timer1().isActive());
     QVERIFY(MainForm->Timer().isActive());
@@ -425,6 +429,9 @@ void ShellTest::placement()
     QFETCH(QRect, available);
     QFETCH(QPoint, place);
     QCOMPARE(PlaceOnScreen(QRect(Tform_monitoring::FirstPlace, Tform_monitoring::OuterSize), available), place);
+    // Whole ratios give the area as it is; fractional ones keep a pixel off each edge.
+    QCOMPARE(SafeArea(available, 2.0), available);
+    QCOMPARE(SafeArea(available, 1.5), available.adjusted(1, 1, -1, -1));
 }
 
 void ShellTest::firstShowPlacesAndSizesLaterShowsKeepThePlace()

@@ -13,6 +13,7 @@
 #include <QWindow>
 
 #include <algorithm>
+#include <cmath>
 
 namespace {
 
@@ -28,6 +29,15 @@ int PlaceOnAxis(int start, int length, int areaStart, int areaLength)
 } // namespace
 
 Tform_monitoring* form_monitoring = nullptr;
+
+QRect SafeArea(const QRect& available, qreal ratio)
+{
+    // Qt rounds the screen's pixels to its own: at a fractional ratio each edge may lie up to
+    // half a pixel outside the screen's.
+    if (ratio == std::floor(ratio))
+        return available;
+    return available.adjusted(1, 1, -1, -1);
+}
 
 QPoint PlaceOnScreen(const QRect& wanted, const QRect& available)
 {
@@ -123,7 +133,8 @@ void Tform_monitoring::PlaceFirstTime()
     if (!display)
         display = QGuiApplication::primaryScreen();
     const QRect wanted(FirstPlace, OuterSize);
-    m_firstPlace = display ? PlaceOnScreen(wanted, display->availableGeometry()) : FirstPlace;
+    m_firstPlace = display ? PlaceOnScreen(wanted, SafeArea(display->availableGeometry(), display->devicePixelRatio()))
+                           : FirstPlace;
     move(m_firstPlace);
     m_fitPending = true;
 }
@@ -159,17 +170,27 @@ void Tform_monitoring::FitToFrame(const QMargins& frame)
     setGeometry(QRect(m_firstPlace + QPoint(frame.left(), frame.top()), OuterSize.shrunkBy(frame)));
 }
 
-// A tool window has no task-bar entry of its own.
 void Tform_monitoring::SetTaskBarEntry(TTaskBarEntry entry)
 {
     if (entry == m_entry)
         return;
     m_entry = entry;
-    setWindowTitle(entry == TTaskBarEntry::Own ? ApplicationTitleText() : m_caption);
-    const bool tool = entry == TTaskBarEntry::None;
+    ApplyTaskBarEntry();
+}
+
+void Tform_monitoring::SetTaskBarMarker(TTaskBarMarker marker)
+{
+    m_marker = std::move(marker);
+    ApplyTaskBarEntry();
+}
+
+// Without a marker, a tool window has no task-bar entry of its own.
+void Tform_monitoring::ApplyTaskBarEntry()
+{
+    setWindowTitle(m_entry == TTaskBarEntry::Own ? ApplicationTitleText() : m_caption);
+    const bool tool = !m_marker && m_entry == TTaskBarEntry::None;
     if (windowFlags().testFlag(Qt::Tool) != tool) {
-        // A new window flag makes Qt hide the window; it comes back where it was, and
-        // its show tells the desktop.
+        // A new window flag makes Qt hide the window; it comes back where it was.
         const bool shown = isVisible();
         setWindowFlag(Qt::Tool, tool);
         if (shown)
@@ -181,8 +202,8 @@ void Tform_monitoring::SetTaskBarEntry(TTaskBarEntry entry)
 
 void Tform_monitoring::TellTaskBar()
 {
-    if (OnTaskBarEntry && windowHandle())
-        OnTaskBarEntry(*windowHandle(), m_entry);
+    if (m_marker && windowHandle())
+        m_marker(*windowHandle(), m_entry);
 }
 
 // With the main window hidden this is the last way back to it, so closing brings it back

@@ -42,10 +42,13 @@ public:
     void SetTaskBarEntry(TTaskBarEntry entry);
     TTaskBarEntry TaskBarEntry() const { return m_entry; }
 
-    // Tells the desktop of the entry where the window's flags alone do not (an X11 panel
-    // lists utility windows too): called before each show maps the window, once it is
-    // mapped, and when the entry changes while it is shown. Set by the application shell.
-    std::function<void(QWindow&, TTaskBarEntry)> OnTaskBarEntry;
+    // Where the desktop takes a window's task-bar entry from a state the program sets (X11),
+    // the application shell gives the window a marker that sets it: called before each show
+    // maps the window, once it is mapped, and when the entry changes while it is shown. The
+    // window then stays a normal one; without a marker it turns into a tool window while it
+    // has no entry, which the window manager withdraws and maps anew.
+    using TTaskBarMarker = std::function<void(QWindow&, TTaskBarEntry)>;
+    void SetTaskBarMarker(TTaskBarMarker marker);
 
 public Q_SLOTS:
     void Timer1Timer();
@@ -61,6 +64,7 @@ private:
     void MainFormPolled();
     void PlaceFirstTime();
     void FitToFrame(const QMargins& frame);
+    void ApplyTaskBarEntry();
     void TellTaskBar();
 
     std::unique_ptr<Ui::form_monitoring> m_ui;
@@ -70,11 +74,16 @@ private:
     bool m_tellPending = false;
     QPoint m_firstPlace;
     TTaskBarEntry m_entry = TTaskBarEntry::Own;
+    TTaskBarMarker m_marker;
     QString m_caption;
 };
 
 // The one compact window, set by the application shell.
 extern Tform_monitoring* form_monitoring;
+
+// Of a screen's available area as Qt gives it at that device pixel ratio, the part that
+// surely lies on the screen's own.
+QRect SafeArea(const QRect& available, qreal ratio);
 
 // Where a window meant for `wanted` goes so it lies wholly on `available`, moved the least
 // distance; one larger than the area keeps its top-left corner, and so its title bar, on it.

@@ -170,6 +170,11 @@ void SettleIdentity()
     }
 }
 
+bool MarksTaskBarEntries()
+{
+    return QGuiApplication::platformName() == u"xcb";
+}
+
 // EWMH: a client sets _NET_WM_STATE itself only on a window the window manager does not
 // manage yet; on a managed one it asks the window manager, through the root window.
 void MarkTaskBarEntry(QWindow& window, bool own)

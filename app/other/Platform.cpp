@@ -25,6 +25,11 @@ std::optional<int> ChooseDisplay(int, char**)
 
 void SettleIdentity() {}
 
+bool MarksTaskBarEntries()
+{
+    return false;
+}
+
 void MarkTaskBarEntry(QWindow&, bool) {}
 
 } // namespace platform

@@ -100,6 +100,11 @@ void SettleIdentity()
 }
 
 // A tool window has no task-bar button; the window's flags say it all.
+bool MarksTaskBarEntries()
+{
+    return false;
+}
+
 void MarkTaskBarEntry(QWindow&, bool) {}
 
 } // namespace platform
