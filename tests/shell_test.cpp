@@ -110,6 +110,7 @@ private Q_SLOTS:
     void placement_data();
     void placement();
     void firstShowPlacesAndSizesLaterShowsKeepThePlace();
+    void compactWindowInsideTheAvailableArea();
     void compactLayoutAsDesigned();
 
 private:
@@ -449,6 +450,31 @@ void ShellTest::firstShowPlacesAndSizesLaterShowsKeepThePlace()
     QVERIFY(MainForm->isVisible());
     Click(MainForm, "b_mon");
     QCOMPARE(form_monitoring->frameGeometry().topLeft(), QPoint(40, 30));
+}
+
+// Whatever the scale and the screen (run again at 144 and 192 dpi under Wine and at other
+// scales on X11): the frame the window system put round the window lies in the available
+// area of the screen it is on, with the designed outer size.
+void ShellTest::compactWindowInsideTheAvailableArea()
+{
+    MainForm->show();
+    Click(MainForm, "b_mon");
+    QVERIFY(QTest::qWaitForWindowExposed(form_monitoring));
+    const auto describe = [](const QRect& r) {
+        return QStringLiteral("%1,%2 %3x%4").arg(r.x()).arg(r.y()).arg(r.width()).arg(r.height());
+    };
+    QScreen* screen = form_monitoring->screen();
+    QVERIFY(screen);
+    QTRY_VERIFY2_WITH_TIMEOUT(screen->availableGeometry().contains(form_monitoring->frameGeometry()),
+                              qPrintable(QStringLiteral("frame %1 outside the available area %2 at %3 dpi")
+                                             .arg(describe(form_monitoring->frameGeometry()),
+                                                  describe(screen->availableGeometry()))
+                                             .arg(screen->logicalDotsPerInch())),
+                              3000);
+    const QSize size = form_monitoring->frameGeometry().size();
+    QVERIFY2(qAbs(size.width() - Tform_monitoring::OuterSize.width()) <= 2
+                 && qAbs(size.height() - Tform_monitoring::OuterSize.height()) <= 2,
+             qPrintable(QStringLiteral("frame %1").arg(describe(form_monitoring->frameGeometry()))));
 }
 
 void ShellTest::compactLayoutAsDesigned()
