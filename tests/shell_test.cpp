@@ -460,21 +460,24 @@ void ShellTest::compactWindowInsideTheAvailableArea()
     MainForm->show();
     Click(MainForm, "b_mon");
     QVERIFY(QTest::qWaitForWindowExposed(form_monitoring));
-    const auto describe = [](const QRect& r) {
-        return QStringLiteral("%1,%2 %3x%4").arg(r.x()).arg(r.y()).arg(r.width()).arg(r.height());
-    };
     QScreen* screen = form_monitoring->screen();
     QVERIFY(screen);
-    QTRY_VERIFY2_WITH_TIMEOUT(screen->availableGeometry().contains(form_monitoring->frameGeometry()),
-                              qPrintable(QStringLiteral("frame %1 outside the available area %2 at %3 dpi")
-                                             .arg(describe(form_monitoring->frameGeometry()),
-                                                  describe(screen->availableGeometry()))
-                                             .arg(screen->logicalDotsPerInch())),
-                              3000);
-    const QSize size = form_monitoring->frameGeometry().size();
-    QVERIFY2(qAbs(size.width() - Tform_monitoring::OuterSize.width()) <= 2
-                 && qAbs(size.height() - Tform_monitoring::OuterSize.height()) <= 2,
-             qPrintable(QStringLiteral("frame %1").arg(describe(form_monitoring->frameGeometry()))));
+    const auto settled = [&] {
+        const QRect frame = form_monitoring->frameGeometry();
+        return screen->availableGeometry().contains(frame)
+            && qAbs(frame.width() - Tform_monitoring::OuterSize.width()) <= 2
+            && qAbs(frame.height() - Tform_monitoring::OuterSize.height()) <= 2;
+    };
+    const auto describe = [&] {
+        const QRect frame = form_monitoring->frameGeometry();
+        const QRect area = screen->availableGeometry();
+        return QStringLiteral("frame %1,%2 %3x%4 in the available area %5,%6 %7x%8 at %9 dpi")
+            .arg(frame.x()).arg(frame.y()).arg(frame.width()).arg(frame.height())
+            .arg(area.x()).arg(area.y()).arg(area.width()).arg(area.height())
+            .arg(screen->logicalDotsPerInch());
+    };
+    QTRY_VERIFY2_WITH_TIMEOUT(settled(), qPrintable(describe()), 4000);
+    qInfo("%s", qPrintable(describe()));
 }
 
 void ShellTest::compactLayoutAsDesigned()

@@ -227,33 +227,34 @@ void ShellX11Test::compactWindowInsideTheAvailableArea()
     const xcb_window_t compact = form_monitoring->winId();
     const QRect area = x11.WorkArea();
     const qreal scale = form_monitoring->devicePixelRatioF();
-    QTRY_VERIFY_WITH_TIMEOUT(!x11.Frame(compact).isEmpty(), 3000);
-    QTRY_VERIFY2_WITH_TIMEOUT(area.contains(x11.Frame(compact)),
-                              qPrintable(QStringLiteral("frame %1,%2 %3x%4 outside the work area %5x%6")
-                                             .arg(x11.Frame(compact).x())
-                                             .arg(x11.Frame(compact).y())
-                                             .arg(x11.Frame(compact).width())
-                                             .arg(x11.Frame(compact).height())
-                                             .arg(area.width())
-                                             .arg(area.height())),
-                              3000);
     if (qEnvironmentVariableIsSet("X11_DESKTOP_PANEL"))
         QVERIFY2(area.height() < form_monitoring->screen()->geometry().height() * scale, "the panel took no room");
     // The frame's edges come to whole pixels of Qt's at any scale: up to one of those each.
     const QSize outer = Tform_monitoring::OuterSize * scale;
     const int slack = 2 * qCeil(scale);
-    QVERIFY2(qAbs(x11.Frame(compact).width() - outer.width()) <= slack
-                 && qAbs(x11.Frame(compact).height() - outer.height()) <= slack,
-             qPrintable(QStringLiteral("frame %1x%2, outer size %3x%4")
-                            .arg(x11.Frame(compact).width())
-                            .arg(x11.Frame(compact).height())
-                            .arg(outer.width())
-                            .arg(outer.height())));
+    const auto settled = [&] {
+        const QRect frame = x11.Frame(compact);
+        return area.contains(frame) && qAbs(frame.width() - outer.width()) <= slack
+            && qAbs(frame.height() - outer.height()) <= slack;
+    };
+    const auto describe = [&] {
+        const QRect frame = x11.Frame(compact);
+        return QStringLiteral("frame %1,%2 %3x%4, work area %5,%6 %7x%8, outer size %9x%10")
+            .arg(frame.x()).arg(frame.y()).arg(frame.width()).arg(frame.height())
+            .arg(area.x()).arg(area.y()).arg(area.width()).arg(area.height())
+            .arg(outer.width()).arg(outer.height());
+    };
+    // However late the window manager tells its frame.
+    QTRY_VERIFY2_WITH_TIMEOUT(settled(), qPrintable(describe()), 4000);
     // As near the designed place as the area allows: against its bottom right corner here.
+    const QRect frame = x11.Frame(compact);
     const QRect designed(Tform_monitoring::FirstPlace * scale, outer);
     if (!area.contains(designed))
-        QVERIFY(qAbs(x11.Frame(compact).right() - area.right()) <= slack
-                || qAbs(x11.Frame(compact).bottom() - area.bottom()) <= slack);
+        QVERIFY2(qAbs(frame.right() - area.right()) <= slack || qAbs(frame.bottom() - area.bottom()) <= slack,
+                 qPrintable(describe()));
+    // And it stays there.
+    QTest::qWait(500);
+    QVERIFY2(settled(), qPrintable(describe()));
 }
 
 int main(int argc, char* argv[])

@@ -18,6 +18,8 @@
 namespace {
 
 constexpr int CopyInterval = 1000;
+constexpr int FrameWatchInterval = 50;
+constexpr int FrameWatchTicks = 40;
 
 int PlaceOnAxis(int start, int length, int areaStart, int areaLength)
 {
@@ -55,6 +57,10 @@ Tform_monitoring::Tform_monitoring(QWidget* parent) : QWidget(parent), m_ui(std:
     m_timer1->setInterval(CopyInterval);
     // Never early, so that a tick of the poll, due first, always comes before it.
     m_timer1->setTimerType(Qt::PreciseTimer);
+    m_frameWatch = new QTimer(this);
+    m_frameWatch->setObjectName(QStringLiteral("FrameWatch"));
+    m_frameWatch->setInterval(FrameWatchInterval);
+    connect(m_frameWatch, &QTimer::timeout, this, Guarded(this, &Tform_monitoring::FrameWatchTimer));
 
     connect(m_timer1, &QTimer::timeout, this, Guarded(this, &Tform_monitoring::Timer1Timer));
     connect(m_ui->b_pan, &QPushButton::clicked, this, Guarded(this, &Tform_monitoring::b_panClick));
@@ -140,8 +146,10 @@ void Tform_monitoring::PlaceFirstTime()
 }
 
 // A window manager frames a window before it first shows it, and only then is the frame's
-// size known: at the first expose the client area shrinks so that frame and title bar
-// stay within the outer size.
+// size known: the client area shrinks so that frame and title bar stay within the outer size.
+// The frame may become known, or change, after the first expose (a busy window manager sets
+// its extents later; Windows frames a window anew on a screen of another scale), so for a
+// short while after it each change of the frame is fitted again.
 bool Tform_monitoring::eventFilter(QObject* watched, QEvent* event)
 {
     if (watched == MainForm && (event->type() == QEvent::Show || event->type() == QEvent::Hide))
@@ -150,7 +158,8 @@ bool Tform_monitoring::eventFilter(QObject* watched, QEvent* event)
     if (watched == window && event->type() == QEvent::Expose && window->isExposed()) {
         if (m_fitPending) {
             m_fitPending = false;
-            FitToFrame(window->frameMargins());
+            m_frameWatch->start();
+            FitToFrame();
         }
         // Mapped and managed by now; a window manager that withdrew the window just before
         // may have dropped what was set before the map.
@@ -159,15 +168,28 @@ bool Tform_monitoring::eventFilter(QObject* watched, QEvent* event)
             TellTaskBar();
         }
     }
+    if (watched == window && m_frameWatch->isActive()
+        && (event->type() == QEvent::Move || event->type() == QEvent::Resize || event->type() == QEvent::Expose))
+        FitToFrame();
     return QWidget::eventFilter(watched, event);
 }
 
-void Tform_monitoring::FitToFrame(const QMargins& frame)
+// Only a frame not fitted yet: a user who moves or sizes the window meanwhile keeps the change.
+void Tform_monitoring::FitToFrame()
 {
-    if (frame.isNull())
+    const QMargins frame = windowHandle() ? windowHandle()->frameMargins() : QMargins();
+    if (frame.isNull() || frame == m_fittedFrame)
         return;
+    m_fittedFrame = frame;
     // The client area's own place: Qt's idea of the frame may still be stale here.
     setGeometry(QRect(m_firstPlace + QPoint(frame.left(), frame.top()), OuterSize.shrunkBy(frame)));
+}
+
+void Tform_monitoring::FrameWatchTimer()
+{
+    FitToFrame();
+    if (++m_frameWatchTicks >= FrameWatchTicks)
+        m_frameWatch->stop();
 }
 
 void Tform_monitoring::SetTaskBarEntry(TTaskBarEntry entry)

@@ -63,7 +63,8 @@ private:
     void ApplyLook();
     void MainFormPolled();
     void PlaceFirstTime();
-    void FitToFrame(const QMargins& frame);
+    void FitToFrame();
+    void FrameWatchTimer();
     void ApplyTaskBarEntry();
     void TellTaskBar();
 
@@ -71,6 +72,9 @@ private:
     QTimer* m_timer1 = nullptr;
     bool m_placed = false;
     bool m_fitPending = false;
+    QMargins m_fittedFrame;
+    QTimer* m_frameWatch = nullptr;
+    int m_frameWatchTicks = 0;
     bool m_tellPending = false;
     QPoint m_firstPlace;
     TTaskBarEntry m_entry = TTaskBarEntry::Own;
