@@ -32,10 +32,12 @@ void WriteBytes(HANDLE handle, const QString& text)
 }
 
 // The console of the prompt that started the program, which has already shown its next
-// prompt: the text starts on a line of its own.
+// prompt: the text starts on a line of its own. A process that has a console already (as
+// Wine gives a GUI program started from one) is refused with ERROR_ACCESS_DENIED.
 bool WriteToParentConsole(const QString& text)
 {
-    if (!AttachConsole(ATTACH_PARENT_PROCESS))
+    const bool attached = AttachConsole(ATTACH_PARENT_PROCESS) != 0;
+    if (!attached && GetLastError() != ERROR_ACCESS_DENIED)
         return false;
     const HANDLE console = CreateFileW(L"CONOUT$", GENERIC_READ | GENERIC_WRITE, FILE_SHARE_READ | FILE_SHARE_WRITE,
                                        nullptr, OPEN_EXISTING, 0, nullptr);
@@ -46,7 +48,8 @@ bool WriteToParentConsole(const QString& text)
         written = WriteConsoleW(console, shown.utf16(), static_cast<DWORD>(shown.size()), &count, nullptr) != 0;
         CloseHandle(console);
     }
-    FreeConsole();
+    if (attached)
+        FreeConsole();
     return written;
 }
 
