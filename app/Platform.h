@@ -1,6 +1,7 @@
 #pragma once
 // What the program needs settled with the desktop it runs on; one source per system.
 
+#include <QMargins>
 #include <QString>
 
 #include <optional>
@@ -40,5 +41,10 @@ bool MarksTaskBarEntries();
 // is mapped and again once it is, as a window manager may drop what was set while it withdrew
 // the window.
 void MarkTaskBarEntry(QWindow& window, bool own);
+
+// The part of a shown top-level window's own rectangle that lies outside the frame Qt
+// reports for it, in Qt's pixels, rounded up: Windows 10 counts invisible resize borders as
+// the window's, which Qt leaves out of its frame. None elsewhere.
+QMargins HiddenFrame(QWindow& window);
 
 } // namespace platform

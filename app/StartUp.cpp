@@ -15,4 +15,5 @@ void StartUp(TApplication& application)
         form_monitoring->SetTaskBarMarker([](QWindow& window, TTaskBarEntry entry) {
             platform::MarkTaskBarEntry(window, entry == TTaskBarEntry::Own);
         });
+    form_monitoring->SetHiddenFrame(&platform::HiddenFrame);
 }

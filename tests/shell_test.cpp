@@ -15,6 +15,7 @@
 #include "support/FakePlatform.h"
 #include "support/FindWidget.h"
 #include "support/FakeRows.h"
+#include "support/NativeFrame.h"
 
 #include <QAccessible>
 #include <QCloseEvent>
@@ -478,6 +479,19 @@ void ShellTest::compactWindowInsideTheAvailableArea()
     };
     QTRY_VERIFY2_WITH_TIMEOUT(settled(), qPrintable(describe()), 4000);
     qInfo("%s", qPrintable(describe()));
+    // As the system counts the window, invisible borders and all, where it can be asked.
+    const auto whole = [] { return native::WindowRect(form_monitoring); };
+    const QRect work = native::WorkArea(form_monitoring);
+    if (!work.isEmpty()) {
+        const auto text = [&] {
+            const QRect r = whole();
+            return QStringLiteral("window %1,%2-%3,%4 in the work area %5,%6-%7,%8")
+                .arg(r.left()).arg(r.top()).arg(r.right() + 1).arg(r.bottom() + 1)
+                .arg(work.left()).arg(work.top()).arg(work.right() + 1).arg(work.bottom() + 1);
+        };
+        QTRY_VERIFY2_WITH_TIMEOUT(work.contains(whole()), qPrintable(text()), 4000);
+        qInfo("%s", qPrintable(text()));
+    }
 }
 
 void ShellTest::compactLayoutAsDesigned()

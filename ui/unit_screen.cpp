@@ -139,8 +139,8 @@ void Tform_monitoring::PlaceFirstTime()
     if (!display)
         display = QGuiApplication::primaryScreen();
     const QRect wanted(FirstPlace, OuterSize);
-    m_firstPlace = display ? PlaceOnScreen(wanted, SafeArea(display->availableGeometry(), display->devicePixelRatio()))
-                           : FirstPlace;
+    m_area = display ? SafeArea(display->availableGeometry(), display->devicePixelRatio()) : QRect(FirstPlace, OuterSize);
+    m_firstPlace = PlaceOnScreen(wanted, m_area);
     move(m_firstPlace);
     m_fitPending = true;
 }
@@ -177,10 +177,14 @@ bool Tform_monitoring::eventFilter(QObject* watched, QEvent* event)
 // Only a frame not fitted yet: a user who moves or sizes the window meanwhile keeps the change.
 void Tform_monitoring::FitToFrame()
 {
-    const QMargins frame = windowHandle() ? windowHandle()->frameMargins() : QMargins();
-    if (frame.isNull() || frame == m_fittedFrame)
+    QWindow* window = windowHandle();
+    const QMargins frame = window ? window->frameMargins() : QMargins();
+    const QMargins hidden = window && m_hiddenFrame ? m_hiddenFrame(*window) : QMargins();
+    if (frame.isNull() || (frame == m_fittedFrame && hidden == m_fittedHidden))
         return;
     m_fittedFrame = frame;
+    m_fittedHidden = hidden;
+    m_firstPlace = PlaceOnScreen(QRect(FirstPlace, OuterSize), m_area.marginsRemoved(hidden));
     // The client area's own place: Qt's idea of the frame may still be stale here.
     setGeometry(QRect(m_firstPlace + QPoint(frame.left(), frame.top()), OuterSize.shrunkBy(frame)));
 }

@@ -4,13 +4,13 @@
 
 #include <QMargins>
 #include <QPoint>
+#include <QRect>
 #include <QSize>
 #include <QWidget>
 
 #include <functional>
 #include <memory>
 
-class QRect;
 class QTimer;
 class QWindow;
 
@@ -50,6 +50,12 @@ public:
     using TTaskBarMarker = std::function<void(QWindow&, TTaskBarEntry)>;
     void SetTaskBarMarker(TTaskBarMarker marker);
 
+    // Where the system counts more of a window as its own than the frame Qt reports (the
+    // invisible borders of Windows 10), the shell says how much, so that the whole window,
+    // not only its visible part, is placed inside the available area.
+    using THiddenFrame = std::function<QMargins(QWindow&)>;
+    void SetHiddenFrame(THiddenFrame hiddenFrame) { m_hiddenFrame = std::move(hiddenFrame); }
+
 public Q_SLOTS:
     void Timer1Timer();
     void b_panClick();
@@ -73,6 +79,9 @@ private:
     bool m_placed = false;
     bool m_fitPending = false;
     QMargins m_fittedFrame;
+    QMargins m_fittedHidden;
+    QRect m_area;
+    THiddenFrame m_hiddenFrame;
     QTimer* m_frameWatch = nullptr;
     int m_frameWatchTicks = 0;
     bool m_tellPending = false;

@@ -225,4 +225,9 @@ void MarkTaskBarEntry(QWindow& window, bool own)
     xcb_flush(connection);
 }
 
+QMargins HiddenFrame(QWindow&)
+{
+    return {};
+}
+
 } // namespace platform

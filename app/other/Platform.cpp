@@ -32,4 +32,9 @@ bool MarksTaskBarEntries()
 
 void MarkTaskBarEntry(QWindow&, bool) {}
 
+QMargins HiddenFrame(QWindow&)
+{
+    return {};
+}
+
 } // namespace platform

@@ -9,6 +9,10 @@
 
 #include <shobjidl.h>
 
+#include <QWindow>
+
+#include <algorithm>
+#include <cmath>
 #include <cstdlib>
 
 namespace platform {
@@ -109,5 +113,23 @@ bool MarksTaskBarEntries()
 }
 
 void MarkTaskBarEntry(QWindow&, bool) {}
+
+QMargins HiddenFrame(QWindow& window)
+{
+    const auto hwnd = reinterpret_cast<HWND>(window.winId());
+    RECT full{};
+    RECT client{};
+    POINT origin{0, 0};
+    if (!IsWindowVisible(hwnd) || !GetWindowRect(hwnd, &full) || !GetClientRect(hwnd, &client)
+        || !ClientToScreen(hwnd, &origin))
+        return {};
+    // Both from the client area, which Qt and Windows agree on.
+    const qreal ratio = window.devicePixelRatio();
+    const QMargins qt = window.frameMargins();
+    const auto beyond = [ratio](long native, int known) { return std::max(0, int(std::ceil(native / ratio)) - known); };
+    return {beyond(origin.x - full.left, qt.left()), beyond(origin.y - full.top, qt.top()),
+            beyond(full.right - (origin.x + client.right), qt.right()),
+            beyond(full.bottom - (origin.y + client.bottom), qt.bottom())};
+}
 
 } // namespace platform
