@@ -7,9 +7,9 @@
 #include <QGuiApplication>
 #include <QJsonArray>
 #include <QJsonObject>
+#include <QLibrary>
 #include <QPluginLoader>
 
-#include <cstdio>
 #include <cstdlib>
 #include <memory>
 #include <vector>
