@@ -2,6 +2,7 @@
 // report of errors that escape a handler. Driven by a fake interface table.
 
 #include "app/Application.h"
+#include "app/Platform.h"
 #include "app/StartUp.h"
 #include "ifstats/IPHLPAPI.h"
 #include "ifstats/IPHelper.h"
@@ -438,13 +439,15 @@ void ShellTest::placement()
 
 void ShellTest::firstShowPlacesAndSizesLaterShowsKeepThePlace()
 {
-    const QRect available = QGuiApplication::primaryScreen()->availableGeometry();
-    const QPoint expected =
-        PlaceOnScreen(QRect(Tform_monitoring::FirstPlace, Tform_monitoring::OuterSize), available);
+    QScreen* screen = QGuiApplication::primaryScreen();
     MainForm->show();
     Click(MainForm, "b_mon");
     QVERIFY(QTest::qWaitForWindowExposed(form_monitoring));
-    QCOMPARE(form_monitoring->frameGeometry(), QRect(expected, Tform_monitoring::OuterSize));
+    // The part of the window Windows counts beyond Qt's frame lies inside the area too.
+    const QMargins hidden = platform::HiddenFrame(*form_monitoring->windowHandle());
+    const QPoint expected = PlaceOnScreen(QRect(Tform_monitoring::FirstPlace, Tform_monitoring::OuterSize),
+                                          SafeArea(screen->availableGeometry(), screen->devicePixelRatio()).marginsRemoved(hidden));
+    QTRY_COMPARE(form_monitoring->frameGeometry(), QRect(expected, Tform_monitoring::OuterSize));
 
     form_monitoring->move(40, 30);
     CloseBox(form_monitoring);
@@ -472,10 +475,10 @@ void ShellTest::compactWindowInsideTheAvailableArea()
     const auto describe = [&] {
         const QRect frame = form_monitoring->frameGeometry();
         const QRect area = screen->availableGeometry();
-        return QStringLiteral("frame %1,%2 %3x%4 in the available area %5,%6 %7x%8 at %9 dpi")
+        return QStringLiteral("frame %1,%2 %3x%4 in the available area %5,%6 %7x%8 at a device pixel ratio of %9")
             .arg(frame.x()).arg(frame.y()).arg(frame.width()).arg(frame.height())
             .arg(area.x()).arg(area.y()).arg(area.width()).arg(area.height())
-            .arg(screen->logicalDotsPerInch());
+            .arg(screen->devicePixelRatio());
     };
     QTRY_VERIFY2_WITH_TIMEOUT(settled(), qPrintable(describe()), 4000);
     qInfo("%s", qPrintable(describe()));

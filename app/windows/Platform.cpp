@@ -9,6 +9,7 @@
 
 #include <shobjidl.h>
 
+#include <QGuiApplication>
 #include <QWindow>
 
 #include <algorithm>
@@ -116,6 +117,8 @@ void MarkTaskBarEntry(QWindow&, bool) {}
 
 QMargins HiddenFrame(QWindow& window)
 {
+    if (!QGuiApplication::platformName().startsWith(QLatin1String("windows")))
+        return {};
     const auto hwnd = reinterpret_cast<HWND>(window.winId());
     RECT full{};
     RECT client{};

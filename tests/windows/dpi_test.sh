@@ -1,9 +1,10 @@
 #!/usr/bin/env bash
-# Runs a Windows program under Wine at a given scale: in a Wine prefix of its own whose
-# display is set to that many dots per inch (HKCU\Control Panel\Desktop\LogPixels), on a
-# desktop of its own with a panel (tests/x11_desktop.sh, 1600 x 1000). Exit 77 (skipped)
-# without Wine, Xvfb or openbox.
-#   dpi_test.sh <dpi> <program.exe> [arguments...]
+# Runs a Qt test under Wine at a given scale: in a Wine prefix of its own whose display is
+# set to that many dots per inch (HKCU\Control Panel\Desktop\LogPixels), on a desktop of
+# its own with a panel (tests/x11_desktop.sh, 1600 x 1000), and prints its log (through the
+# Windows platform its standard output is lost under Wine). Exit 77 (skipped) without Wine,
+# Xvfb or openbox.
+#   dpi_test.sh <dpi> <test.exe> [arguments...]
 set -euo pipefail
 dpi=$1
 shift
@@ -24,10 +25,13 @@ run() {
   # The prefix's server keeps the setting only once it has written it out.
   "$(dirname "$wine")/wineserver" -w
   echo "Wine at $dpi dpi"
-  "$wine" "$@"
+  local status=0
+  "$wine" "$@" -o "Z:$work/log.txt,txt" || status=$?
+  tr -d '\r' <"$work/log.txt"
+  return $status
 }
 export -f run
-export wine dpi
+export wine dpi work
 status=0
 bash "$(dirname "$0")/../x11_desktop.sh" bash -c 'run "$@"' run "$@" || status=$?
 exit $status
