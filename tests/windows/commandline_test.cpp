@@ -8,6 +8,7 @@
 
 #include <windows.h>
 
+#include <algorithm>
 #include <chrono>
 #include <fstream>
 #include <string>
@@ -83,12 +84,15 @@ void Start(TChild& child, const std::string& arguments, STARTUPINFOW& startup, b
         != 0;
 }
 
-std::string ReadAll(HANDLE pipe)
+// What is in the pipe now, without waiting for more.
+std::string ReadAvailable(HANDLE pipe)
 {
     std::string text;
     char buffer[4096];
+    DWORD available = 0;
     DWORD count = 0;
-    while (ReadFile(pipe, buffer, sizeof buffer, &count, nullptr) && count > 0)
+    while (PeekNamedPipe(pipe, nullptr, 0, nullptr, &available, nullptr) && available > 0
+           && ReadFile(pipe, buffer, std::min<DWORD>(available, sizeof buffer), &count, nullptr) && count > 0)
         text.append(buffer, count);
     return text;
 }
@@ -99,12 +103,16 @@ struct TRun {
 };
 
 // Output and error on pipes of the test's own, as "webmonitor.exe --help > file" would have.
+// Read once the program has ended: the pipes hold far more than it writes, and a read that
+// waits for every writer to close could wait on a handle some other process inherited.
 TRun RunWithPipes(const std::string& arguments)
 {
+    constexpr DWORD PipeSize = 1 << 16;
     SECURITY_ATTRIBUTES inheritable{sizeof inheritable, nullptr, TRUE};
     THandle outRead, outWrite, errRead, errWrite;
     TRun run;
-    if (!CreatePipe(outRead.Out(), outWrite.Out(), &inheritable, 0) || !CreatePipe(errRead.Out(), errWrite.Out(), &inheritable, 0))
+    if (!CreatePipe(outRead.Out(), outWrite.Out(), &inheritable, PipeSize)
+        || !CreatePipe(errRead.Out(), errWrite.Out(), &inheritable, PipeSize))
         return run;
     SetHandleInformation(outRead.Get(), HANDLE_FLAG_INHERIT, 0);
     SetHandleInformation(errRead.Get(), HANDLE_FLAG_INHERIT, 0);
@@ -119,14 +127,20 @@ TRun RunWithPipes(const std::string& arguments)
         return run;
     outWrite.Reset();
     errWrite.Reset();
-    std::string error;
-    std::thread errors([&] { error = ReadAll(errRead.Get()); });
-    run.output = ReadAll(outRead.Get());
-    errors.join();
-    run.error = error;
     run.exitCode = child.Wait();
+    run.output = ReadAvailable(outRead.Get());
+    run.error = ReadAvailable(errRead.Get());
     return run;
 }
+
+// Wine starts its desktop process from whichever process first needs it, and that process
+// keeps the handles it inherits; the test's own output, which ctest waits on, must not be
+// among them.
+const bool ownOutputKept = [] {
+    for (const DWORD which : {STD_OUTPUT_HANDLE, STD_ERROR_HANDLE, STD_INPUT_HANDLE})
+        SetHandleInformation(GetStdHandle(which), HANDLE_FLAG_INHERIT, 0);
+    return true;
+}();
 
 constexpr char Help[] = "Usage: webmonitor.exe [options]\r\n";
 
