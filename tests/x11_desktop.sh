@@ -5,6 +5,8 @@
 #   x11_desktop.sh [--size WxH] <command> [arguments...]
 # The command gets DISPLAY; X11_DESKTOP_PANEL=1 in its environment when the panel is up.
 set -euo pipefail
+# shellcheck source=../scripts/lib.sh
+. "$(dirname "$0")/../scripts/lib.sh"
 size=1600x1000
 if [ "${1:-}" = "--size" ]; then
   size=$2
@@ -24,13 +26,8 @@ cleanup() {
 }
 trap cleanup EXIT
 
-exec 3>"$work/display"
-Xvfb -displayfd 3 -screen 0 "${size}x24" -nolisten tcp >"$work/xvfb.log" 2>&1 &
-pids+=($!)
-exec 3>&-
-for _ in $(seq 100); do [ -s "$work/display" ] && break; sleep 0.1; done
-[ -s "$work/display" ] || { cat "$work/xvfb.log" >&2; echo "x11_desktop.sh: Xvfb did not start" >&2; exit 1; }
-export DISPLAY=:$(head -n 1 "$work/display")
+start_xvfb "$work" "${size}x24"
+pids+=("$xvfb_pid")
 unset WAYLAND_DISPLAY
 
 # A window manager is up once it names itself on the root window.

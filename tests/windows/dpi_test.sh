@@ -8,13 +8,14 @@
 set -euo pipefail
 dpi=$1
 shift
-wine=${WEBMONITOR_WINE:-/usr/lib/wine/wine64}
-[ -x "$wine" ] || { echo "SKIP: needs Wine ($wine)"; exit 77; }
+# shellcheck source=../../scripts/lib.sh
+. "$(dirname "$0")/../../scripts/lib.sh"
+find_wine || { echo "SKIP: needs Wine (wine64)"; exit 77; }
 
 work=$(mktemp -d)
-export WINEPREFIX=$work/prefix WINEDEBUG=-all WINEDLLOVERRIDES="mscoree,mshtml="
+wine_prefix "$work/prefix"
 cleanup() {
-  WINEPREFIX=$work/prefix "$(dirname "$wine")/wineserver" -k 2>/dev/null || true
+  wine_stop
   rm -rf "$work"
 }
 trap cleanup EXIT
@@ -23,7 +24,7 @@ run() {
   "$wine" wineboot -i >/dev/null 2>&1
   "$wine" reg add 'HKCU\Control Panel\Desktop' /v LogPixels /t REG_DWORD /d "$dpi" /f >/dev/null 2>&1
   # The prefix's server keeps the setting only once it has written it out.
-  "$(dirname "$wine")/wineserver" -w
+  "$wineserver" -w
   echo "Wine at $dpi dpi"
   local status=0
   "$wine" "$@" -o "Z:$work/log.txt,txt" || status=$?
@@ -31,7 +32,7 @@ run() {
   return $status
 }
 export -f run
-export wine dpi work
+export wine wineserver dpi work
 status=0
 bash "$(dirname "$0")/../x11_desktop.sh" bash -c 'run "$@"' run "$@" || status=$?
 exit $status
