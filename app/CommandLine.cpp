@@ -5,12 +5,10 @@
 #include <QCommandLineOption>
 #include <QCommandLineParser>
 
-#include <cstdio>
+#include <algorithm>
 
 namespace commandline {
 namespace {
-
-constexpr char ProgramName[] = "webmonitor";
 
 // The options Qt 6 takes from argv itself (QCoreApplication, QGuiApplication,
 // QApplication and the xcb plugin), so that "-style Fusion" is neither refused nor has
@@ -28,20 +26,25 @@ constexpr QtOption QtOptions[] = {
     {"nograb", false},      {"dograb", false},
 };
 
-QString HelpText()
+QString HelpText(const platform::TCommandLine& system)
 {
-    return QStringLiteral(
-               "Usage: %1 [options]\n"
-               "Watches the traffic of every network interface of this machine: for each one, the\n"
-               "bytes received and sent in the last second, the peak, the average and the total.\n"
-               "\n"
-               "Options:\n"
-               "  -h, --help     Show this help and exit.\n"
-               "  -v, --version  Show the version and exit.\n"
-               "\n"
-               "Qt's own options (-platform, -display, ...) are accepted as by every Qt program.\n"
-               "See webmonitor(1) for more.\n")
-        .arg(QLatin1String(ProgramName));
+    const QString help = system.slashQuestionIsHelp ? QStringLiteral("/?, -h, --help") : QStringLiteral("-h, --help");
+    const QString version = QStringLiteral("-v, --version");
+    const qsizetype width = std::max(help.size(), version.size()) + 2;
+    QString text = QStringLiteral(
+                       "Usage: %1 [options]\n"
+                       "Watches the traffic of every network interface of this machine: for each one, the\n"
+                       "bytes received and sent in the last second, the peak, the average and the total.\n"
+                       "\n"
+                       "Options:\n"
+                       "  %2Show this help and exit.\n"
+                       "  %3Show the version and exit.\n"
+                       "\n"
+                       "Qt's own options (-platform, -display, ...) are accepted as by every Qt program.\n")
+                       .arg(QLatin1String(system.programName), help.leftJustified(width), version.leftJustified(width));
+    if (system.manualPage != nullptr)
+        text += QStringLiteral("See %1 for more.\n").arg(QLatin1String(system.manualPage));
+    return text;
 }
 
 // The argument as typed for an option the parser reports by its bare name.
@@ -57,15 +60,21 @@ QString AsTyped(const QStringList& arguments, const QString& name)
     return QStringLiteral("--") + name;
 }
 
-TOutcome UsageFailure(const QString& what)
+TOutcome UsageFailure(const platform::TCommandLine& system, const QString& what)
 {
-    return {UsageError, {}, QStringLiteral("%1: %2; see '%1 --help'\n").arg(QLatin1String(ProgramName), what)};
+    return {UsageError, {}, QStringLiteral("%1: %2; see '%1 --help'\n").arg(QLatin1String(system.programName), what)};
 }
 
 } // namespace
 
-TOutcome Read(const QStringList& arguments)
+TOutcome Read(const QStringList& given, const platform::TCommandLine& system)
 {
+    QStringList arguments = given;
+    if (system.slashQuestionIsHelp)
+        for (qsizetype i = 1; i < arguments.size() && arguments[i] != u"--"; ++i)
+            if (arguments[i] == u"/?")
+                arguments[i] = QStringLiteral("--help");
+
     QCommandLineParser parser;
     // Qt's options are single-dash words ("-platform"), not bundles of letters.
     parser.setSingleDashWordOptionMode(QCommandLineParser::ParseAsLongOptions);
@@ -83,20 +92,20 @@ TOutcome Read(const QStringList& arguments)
     if (!parser.parse(arguments)) {
         const QStringList unknown = parser.unknownOptionNames();
         if (!unknown.isEmpty())
-            return UsageFailure(QStringLiteral("unknown option '%1'").arg(AsTyped(arguments, unknown.first())));
+            return UsageFailure(system, QStringLiteral("unknown option '%1'").arg(AsTyped(arguments, unknown.first())));
         QString error = parser.errorText();
         if (error.endsWith(u'.'))
             error.chop(1);
         if (!error.isEmpty())
             error[0] = error[0].toLower();
-        return UsageFailure(error);
+        return UsageFailure(system, error);
     }
     if (!parser.positionalArguments().isEmpty())
-        return UsageFailure(QStringLiteral("unexpected argument '%1'").arg(parser.positionalArguments().first()));
+        return UsageFailure(system, QStringLiteral("unexpected argument '%1'").arg(parser.positionalArguments().first()));
     if (parser.isSet(help))
-        return {0, HelpText(), {}};
+        return {0, HelpText(system), {}};
     if (parser.isSet(version))
-        return {0, QStringLiteral("%1 %2\n").arg(QLatin1String(ProgramName), QLatin1String(ProductVersion)), {}};
+        return {0, QStringLiteral("webmonitor %1\n").arg(QLatin1String(ProductVersion)), {}};
     return {};
 }
 
@@ -106,8 +115,7 @@ std::optional<int> Handle(int argc, char** argv)
     for (int i = 0; i < argc; ++i)
         arguments << QString::fromLocal8Bit(argv[i]);
     const TOutcome outcome = Read(arguments);
-    std::fputs(outcome.standardOutput.toLocal8Bit().constData(), stdout);
-    std::fputs(outcome.standardError.toLocal8Bit().constData(), stderr);
+    platform::Answer(outcome.standardOutput, outcome.standardError);
     return outcome.exitCode;
 }
 

@@ -3,6 +3,8 @@
 // --version answer and end the program, an option neither the program nor Qt knows ends
 // it with status 2, and Qt's options are left in argv for the application object.
 
+#include "app/Platform.h"
+
 #include <QString>
 #include <QStringList>
 
@@ -18,10 +20,12 @@ struct TOutcome {
     QString standardError;
 };
 
-// `arguments` as main gets them, the program's name first.
-TOutcome Read(const QStringList& arguments);
+// `arguments` as main gets them, the program's name first; `system` says how the program
+// is named, whether a manual page is there to point at, and whether "/?" asks for help.
+TOutcome Read(const QStringList& arguments, const platform::TCommandLine& system = platform::CommandLine());
 
-// Reads argv and prints what there is to say; an exit code when the program ends here.
+// Reads argv and says what there is to say where the user reads it (platform::Answer); an
+// exit code when the program ends here.
 std::optional<int> Handle(int argc, char** argv);
 
 } // namespace commandline

@@ -1,20 +1,52 @@
 #pragma once
 // What the program needs settled with the desktop it runs on; one source per system.
 
+#include <QMargins>
+#include <QString>
+
 #include <functional>
 #include <optional>
 
-class QString;
+class QWindow;
 
 namespace platform {
 
-// Before the application object exists: picks the windowing system. An exit code when
-// there is none the program can run on, after saying why on standard error.
-std::optional<int> ChooseDisplay();
+// How the command line is explained on this system.
+struct TCommandLine {
+    const char* programName;  // as typed at a prompt
+    const char* manualPage;   // where more is said, or null
+    bool slashQuestionIsHelp; // "/?" asks for help
+};
+TCommandLine CommandLine();
+
+// What the program has to say before it has a window: its standard output and error where
+// the user can read them (on Windows, a program without a console of its own answers in the
+// console it was started from, or else in a message box).
+void Answer(const QString& standardOutput, const QString& standardError);
+
+// Before the application object exists: picks the windowing system, and checks that the
+// display asked for (QT_QPA_PLATFORM, -platform, DISPLAY, -display) answers. An exit code
+// when there is none the program can run on, after saying why on standard error.
+std::optional<int> ChooseDisplay(int argc, char** argv);
 
 // Right after the application object exists, before any window: the program's name
 // on the desktop, and a word on what the windowing system will not do for it.
 void SettleIdentity();
+
+// Whether the desktop takes a window's task-bar entry from a state the program sets on it
+// (X11: _NET_WM_STATE_SKIP_TASKBAR, which every panel reads, where some list utility windows
+// too and others hide them), rather than from the window's type.
+bool MarksTaskBarEntries();
+
+// Sets that state: whether `window` has a task-bar entry of its own. Called before the window
+// is mapped and again once it is, as a window manager may drop what was set while it withdrew
+// the window.
+void MarkTaskBarEntry(QWindow& window, bool own);
+
+// The part of a shown top-level window's own rectangle that lies outside the frame Qt
+// reports for it, in Qt's pixels, rounded up: Windows 10 counts invisible resize borders as
+// the window's, which Qt leaves out of its frame. None elsewhere.
+QMargins HiddenFrame(QWindow& window);
 
 // A notice on the desktop where it has them (org.freedesktop.Notifications on Linux, a
 // tray balloon on Windows); nothing elsewhere. Never waits for the desktop.

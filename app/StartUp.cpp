@@ -19,4 +19,9 @@ void StartUp(TApplication& application)
     // counted is written first.
     platform::OnTermination([&application] { application.quit(); });
     application.CreateForm(form_monitoring);
+    if (platform::MarksTaskBarEntries())
+        form_monitoring->SetTaskBarMarker([](QWindow& window, TTaskBarEntry entry) {
+            platform::MarkTaskBarEntry(window, entry == TTaskBarEntry::Own);
+        });
+    form_monitoring->SetHiddenFrame(&platform::HiddenFrame);
 }

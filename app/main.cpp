@@ -3,6 +3,7 @@
 #include "app/Application.h"
 #include "app/CommandLine.h"
 #include "app/Platform.h"
+#include "app/PlatformPlugins.h"
 #include "app/StartUp.h"
 #include "traffic/TrafficUnit.h"
 #include "ui/LocaleTexts.h"
@@ -12,9 +13,14 @@ int main(int argc, char* argv[])
     // --help, --version and a mistyped option are answered without a display.
     if (const auto done = commandline::Handle(argc, argv))
         return *done;
-    if (const auto noDisplay = platform::ChooseDisplay())
+    if (const auto missing = platformplugins::CheckRequested(argc, argv))
+        return *missing;
+    if (const auto noDisplay = platform::ChooseDisplay(argc, argv))
         return *noDisplay;
+    platformplugins::TStartGuard guard(platformplugins::Requested(argc, argv).value);
     TApplication Application(argc, argv);
+    if (const auto failed = guard.Finish())
+        return *failed;
     FormatSettings = FormatSettingsFrom(QLocale::system());
     StartUp(Application);
     return Application.Run();

@@ -1,6 +1,7 @@
 // The command line: --help and --version answer without any display, a mistyped option
-// ends the program with status 2, Qt's own options still reach Qt, and the manual page
-// lists the options --help lists.
+// ends the program with status 2, Qt's own options still reach Qt, a display or platform
+// that cannot be had ends it with one line and no abort, and the manual page lists the
+// options --help lists.
 
 #include "app/CommandLine.h"
 
@@ -8,6 +9,11 @@
 
 #include <QRegularExpression>
 
+#include <sys/socket.h>
+#include <sys/stat.h>
+#include <sys/un.h>
+
+#include <algorithm>
 #include <cstdio>
 #include <cstdlib>
 #include <fstream>
@@ -96,6 +102,26 @@ TEST(CommandLine, VersionIsTheProgramsAndHelpListsTheOptions)
         EXPECT_TRUE(help.contains(QString::fromLatin1(option))) << option;
 }
 
+TEST(CommandLine, FollowsTheSystemsConventions)
+{
+    const platform::TCommandLine windows{"webmonitor.exe", nullptr, true};
+    const QString help = Read(Arguments({"/?"}), windows).standardOutput;
+    EXPECT_TRUE(help.startsWith(QStringLiteral("Usage: webmonitor.exe [options]\n"))) << help.toStdString();
+    EXPECT_TRUE(help.contains(QStringLiteral("\n  /?, -h, --help  Show this help and exit.\n"))) << help.toStdString();
+    EXPECT_TRUE(help.contains(QStringLiteral("\n  -v, --version   Show the version and exit.\n"))) << help.toStdString();
+    EXPECT_FALSE(help.contains(QStringLiteral("(1)"))) << "a manual page Windows does not have";
+    EXPECT_EQ(Read(Arguments({"-h"}), windows).standardOutput, help);
+    EXPECT_EQ(Read(Arguments({"/?"}), windows).exitCode, 0);
+    const commandline::TOutcome wrong = Read(Arguments({"/x"}), windows);
+    EXPECT_EQ(wrong.exitCode, 2);
+    EXPECT_EQ(wrong.standardError.toStdString(), "webmonitor.exe: unexpected argument '/x'; see 'webmonitor.exe --help'\n");
+    EXPECT_EQ(Read(Arguments({"--", "/?"}), windows).exitCode, 2);
+
+    // Here "/?" is a path like any other.
+    EXPECT_EQ(Read(Arguments({"/?"})).standardError.toStdString(), Usage("unexpected argument '/?'"));
+    EXPECT_TRUE(Read(Arguments({"-h"})).standardOutput.endsWith(QStringLiteral("See webmonitor(1) for more.\n")));
+}
+
 // The real program, its two streams and its exit status.
 struct Ran {
     int exitCode = -1;
@@ -154,27 +180,102 @@ TEST(Program, AnswersWithoutAnyDisplay)
     EXPECT_EQ(wrong.exitCode, 2);
     EXPECT_EQ(wrong.standardOutput, "");
     EXPECT_EQ(wrong.standardError, Usage("unknown option '--frobnicate'"));
+}
 
-    // Without options, or with Qt's, the display choice stands as before.
-    for (const char* arguments : {"", "-platform offscreen"}) {
-        const Ran plain = RunProgram(NoDisplay, arguments);
-        EXPECT_EQ(plain.exitCode, 1) << arguments;
-        EXPECT_EQ(plain.standardError,
-                  "webmonitor: no X11 or Wayland display found; set DISPLAY or WAYLAND_DISPLAY\n")
-            << arguments;
+// An X11 display number nothing serves, and one whose socket is left over from a server
+// that is gone: it is there, and refuses every connection.
+class DeadDisplays : public ::testing::Test {
+protected:
+    void SetUp() override
+    {
+        mkdir("/tmp/.X11-unix", 01777);
+        for (int n = 90; n < 200 && (m_absent.empty() || m_stale.empty()); ++n) {
+            const std::string path = "/tmp/.X11-unix/X" + std::to_string(n);
+            if (access(path.c_str(), F_OK) == 0 || access(("/tmp/.X" + std::to_string(n) + "-lock").c_str(), F_OK) == 0)
+                continue;
+            if (m_absent.empty()) {
+                m_absent = ":" + std::to_string(n);
+                continue;
+            }
+            sockaddr_un address{};
+            address.sun_family = AF_UNIX;
+            std::snprintf(address.sun_path, sizeof address.sun_path, "%s", path.c_str());
+            m_fd = socket(AF_UNIX, SOCK_STREAM, 0);
+            if (m_fd >= 0 && bind(m_fd, reinterpret_cast<const sockaddr*>(&address), sizeof address) == 0) {
+                m_stale = ":" + std::to_string(n);
+                m_socket = path;
+            }
+        }
+        if (m_absent.empty() || m_stale.empty())
+            GTEST_SKIP() << "no free X11 display numbers, or /tmp/.X11-unix is not writable";
     }
+    void TearDown() override
+    {
+        if (m_fd >= 0)
+            close(m_fd);
+        if (!m_socket.empty())
+            unlink(m_socket.c_str());
+    }
+
+    std::string m_absent, m_stale;
+
+private:
+    int m_fd = -1;
+    std::string m_socket;
+};
+
+// Every way a display or a platform can be missing ends in one line saying which, with
+// the status the case calls for, and never in Qt's abort.
+TEST_F(DeadDisplays, EachMissingDisplayOrPlatformEndsInOneLine)
+{
+    const std::string none = std::string(NoDisplay) + " ";
+    struct Case {
+        std::string environment, arguments;
+        int exitCode;
+        std::string standardError; // exact, or its start when it ends in "..."
+    };
+    const std::string noDisplay = "webmonitor: no X11 or Wayland display found; set DISPLAY or WAYLAND_DISPLAY\n";
+    const std::vector<Case> cases = {
+        {NoDisplay, "", 1, noDisplay},
+        {none + "QT_QPA_PLATFORM=", "", 1, noDisplay},
+        {none + "DISPLAY=" + m_absent, "", 1, "webmonitor: cannot open display " + m_absent + "\n"},
+        {none + "DISPLAY=" + m_stale, "", 1, "webmonitor: cannot open display " + m_stale + "\n"},
+        {NoDisplay, "-display " + m_stale, 1, "webmonitor: cannot open display " + m_stale + "\n"},
+        {none + "DISPLAY=" + m_stale + " QT_QPA_PLATFORM=xcb", "", 1, "webmonitor: cannot open display " + m_stale + "\n"},
+        {none + "DISPLAY=" + m_stale, "-platform xcb", 1, "webmonitor: cannot open display " + m_stale + "\n"},
+        {none + "QT_QPA_PLATFORM=xcb", "", 1, "webmonitor: no X11 display given; set DISPLAY\n"},
+        {NoDisplay, "-platform nosuch", 2, "webmonitor: unknown platform 'nosuch' after '-platform' (available: ..."},
+        {NoDisplay, "--platform offscreen -platform nosuch", 2, "webmonitor: unknown platform 'nosuch' after '-platform' (..."},
+        {none + "QT_QPA_PLATFORM=nosuch", "", 1, "webmonitor: unknown platform 'nosuch' in QT_QPA_PLATFORM (available: ..."},
+        // The command line's platform before the environment's, as in Qt.
+        {none + "QT_QPA_PLATFORM=nosuch", "-platform nosuch2", 2, "webmonitor: unknown platform 'nosuch2' after ..."},
+        // Qt tries each of a list: when none starts, Qt's own reason is the line's.
+        {none + "DISPLAY=" + m_absent + " QT_QPA_PLATFORM='nosuch;xcb'", "", 1,
+         "webmonitor: the platform 'nosuch;xcb' could not start: could not connect to display " + m_absent + "\n"},
+    };
+    for (const Case& c : cases) {
+        const std::string shown = c.environment + " webmonitor " + c.arguments;
+        const Ran run = RunProgram(c.environment, c.arguments);
+        EXPECT_FALSE(run.signalled) << shown << ": " << run.standardError;
+        EXPECT_EQ(run.exitCode, c.exitCode) << shown << ": " << run.standardError;
+        EXPECT_EQ(run.standardOutput, "") << shown;
+        if (c.standardError.ends_with("...")) {
+            EXPECT_TRUE(run.standardError.starts_with(c.standardError.substr(0, c.standardError.size() - 3))) << shown << ": " << run.standardError;
+            EXPECT_EQ(std::count(run.standardError.begin(), run.standardError.end(), '\n'), 1) << run.standardError;
+        } else {
+            EXPECT_EQ(run.standardError, c.standardError) << shown;
+        }
+    }
+    // The list names what there is, the platform the tests run on among them.
+    const Ran unknown = RunProgram(NoDisplay, "-platform nosuch");
+    EXPECT_NE(unknown.standardError.find("offscreen"), std::string::npos) << unknown.standardError;
 }
 
 TEST(Program, QtOptionsStillReachQt)
 {
-    // Qt, not the program, refuses a platform plugin it does not have, by aborting.
-    const Ran missing = RunProgram("QT_QPA_PLATFORM=offscreen", "-platform nosuchplugin");
-    EXPECT_TRUE(missing.signalled || missing.exitCode != 2) << missing.standardError;
-    EXPECT_NE(missing.standardError.find("\"nosuchplugin\""), std::string::npos) << missing.standardError;
-
-    // With options Qt takes, the program starts and runs until stopped (timeout's 124).
-    const Ran running = RunProgram("QT_QPA_PLATFORM=offscreen XDG_RUNTIME_DIR=/nonexistent timeout 2",
-                                   "-platform offscreen -style Windows -reverse");
+    // With options Qt takes, the program starts and runs until stopped (timeout's 124);
+    // offscreen needs no display at all.
+    const Ran running = RunProgram(std::string(NoDisplay) + " timeout 2", "-platform offscreen -style Windows -reverse");
     EXPECT_EQ(running.exitCode, 124) << running.standardError;
     EXPECT_EQ(running.standardError.find("webmonitor:"), std::string::npos) << running.standardError;
 }

@@ -2,6 +2,7 @@
 // report of errors that escape a handler. Driven by a fake interface table.
 
 #include "app/Application.h"
+#include "app/Platform.h"
 #include "app/StartUp.h"
 #include "ifstats/IPHLPAPI.h"
 #include "ifstats/IPHelper.h"
@@ -15,6 +16,7 @@
 #include "support/FakePlatform.h"
 #include "support/FindWidget.h"
 #include "support/FakeRows.h"
+#include "support/NativeFrame.h"
 
 #include <QAccessible>
 #include <QCloseEvent>
@@ -110,6 +112,7 @@ private Q_SLOTS:
     void placement_data();
     void placement();
     void firstShowPlacesAndSizesLaterShowsKeepThePlace();
+    void compactWindowInsideTheAvailableArea();
     void compactLayoutAsDesigned();
 
 private:
@@ -239,8 +242,12 @@ void ShellTest::switching()
     }
     QCOMPARE(MainForm->isVisible(), mainShown);
     QCOMPARE(form_monitoring->isVisible(), compactShown);
-    // One task-bar entry: the compact window has its own only while the main window is hidden.
-    QCOMPARE(form_monitoring->windowFlags().testFlag(Qt::Tool), mainShown);
+    // One task-bar entry: the compact window has its own only while the main window is hidden,
+    // titled then as the program. X11 marks it by a state (shell_x11_test), elsewhere the
+    // window is a tool window while it has none.
+    QCOMPARE(form_monitoring->TaskBarEntry(), mainShown ? TTaskBarEntry::None : TTaskBarEntry::Own);
+    QCOMPARE(form_monitoring->windowTitle(), mainShown ? QStringLiteral("form_monitoring") : QStringLiteral("VELKOR | Web Monitor"));
+    QCOMPARE(form_monitoring->windowFlags().testFlag(Qt::Tool), mainShown && QGuiApplication::platformName() != u"xcb");
     QVERIFY(form_monitoring->windowFlags().testFlag(Qt::WindowStaysOnTopHint));
     QVERIFY(form_monitoring->Timer1().isActive());
     QVERIFY(MainForm->Timer().isActive());
@@ -425,23 +432,69 @@ void ShellTest::placement()
     QFETCH(QRect, available);
     QFETCH(QPoint, place);
     QCOMPARE(PlaceOnScreen(QRect(Tform_monitoring::FirstPlace, Tform_monitoring::OuterSize), available), place);
+    // Whole ratios give the area as it is; fractional ones keep a pixel off each edge.
+    QCOMPARE(SafeArea(available, 2.0), available);
+    QCOMPARE(SafeArea(available, 1.5), available.adjusted(1, 1, -1, -1));
 }
 
 void ShellTest::firstShowPlacesAndSizesLaterShowsKeepThePlace()
 {
-    const QRect available = QGuiApplication::primaryScreen()->availableGeometry();
-    const QPoint expected =
-        PlaceOnScreen(QRect(Tform_monitoring::FirstPlace, Tform_monitoring::OuterSize), available);
+    QScreen* screen = QGuiApplication::primaryScreen();
     MainForm->show();
     Click(MainForm, "b_mon");
     QVERIFY(QTest::qWaitForWindowExposed(form_monitoring));
-    QCOMPARE(form_monitoring->frameGeometry(), QRect(expected, Tform_monitoring::OuterSize));
+    // The part of the window Windows counts beyond Qt's frame lies inside the area too.
+    const QMargins hidden = platform::HiddenFrame(*form_monitoring->windowHandle());
+    const QPoint expected = PlaceOnScreen(QRect(Tform_monitoring::FirstPlace, Tform_monitoring::OuterSize),
+                                          SafeArea(screen->availableGeometry(), screen->devicePixelRatio()).marginsRemoved(hidden));
+    QTRY_COMPARE(form_monitoring->frameGeometry(), QRect(expected, Tform_monitoring::OuterSize));
 
     form_monitoring->move(40, 30);
     CloseBox(form_monitoring);
     QVERIFY(MainForm->isVisible());
     Click(MainForm, "b_mon");
     QCOMPARE(form_monitoring->frameGeometry().topLeft(), QPoint(40, 30));
+}
+
+// Whatever the scale and the screen (run again at 144 and 192 dpi under Wine and at other
+// scales on X11): the frame the window system put round the window lies in the available
+// area of the screen it is on, with the designed outer size.
+void ShellTest::compactWindowInsideTheAvailableArea()
+{
+    MainForm->show();
+    Click(MainForm, "b_mon");
+    QVERIFY(QTest::qWaitForWindowExposed(form_monitoring));
+    QScreen* screen = form_monitoring->screen();
+    QVERIFY(screen);
+    const auto settled = [&] {
+        const QRect frame = form_monitoring->frameGeometry();
+        return screen->availableGeometry().contains(frame)
+            && qAbs(frame.width() - Tform_monitoring::OuterSize.width()) <= 2
+            && qAbs(frame.height() - Tform_monitoring::OuterSize.height()) <= 2;
+    };
+    const auto describe = [&] {
+        const QRect frame = form_monitoring->frameGeometry();
+        const QRect area = screen->availableGeometry();
+        return QStringLiteral("frame %1,%2 %3x%4 in the available area %5,%6 %7x%8 at a device pixel ratio of %9")
+            .arg(frame.x()).arg(frame.y()).arg(frame.width()).arg(frame.height())
+            .arg(area.x()).arg(area.y()).arg(area.width()).arg(area.height())
+            .arg(screen->devicePixelRatio());
+    };
+    QTRY_VERIFY2_WITH_TIMEOUT(settled(), qPrintable(describe()), 4000);
+    qInfo("%s", qPrintable(describe()));
+    // As the system counts the window, invisible borders and all, where it can be asked.
+    const auto whole = [] { return native::WindowRect(form_monitoring); };
+    const QRect work = native::WorkArea(form_monitoring);
+    if (!work.isEmpty()) {
+        const auto text = [&] {
+            const QRect r = whole();
+            return QStringLiteral("window %1,%2-%3,%4 in the work area %5,%6-%7,%8")
+                .arg(r.left()).arg(r.top()).arg(r.right() + 1).arg(r.bottom() + 1)
+                .arg(work.left()).arg(work.top()).arg(work.right() + 1).arg(work.bottom() + 1);
+        };
+        QTRY_VERIFY2_WITH_TIMEOUT(work.contains(whole()), qPrintable(text()), 4000);
+        qInfo("%s", qPrintable(text()));
+    }
 }
 
 void ShellTest::compactLayoutAsDesigned()

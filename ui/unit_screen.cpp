@@ -13,10 +13,13 @@
 #include <QWindow>
 
 #include <algorithm>
+#include <cmath>
 
 namespace {
 
 constexpr int CopyInterval = 1000;
+constexpr int FrameWatchInterval = 50;
+constexpr int FrameWatchTicks = 40;
 
 int PlaceOnAxis(int start, int length, int areaStart, int areaLength)
 {
@@ -28,6 +31,15 @@ int PlaceOnAxis(int start, int length, int areaStart, int areaLength)
 } // namespace
 
 Tform_monitoring* form_monitoring = nullptr;
+
+QRect SafeArea(const QRect& available, qreal ratio)
+{
+    // Qt rounds the screen's pixels to its own: at a fractional ratio each edge may lie up to
+    // half a pixel outside the screen's.
+    if (ratio == std::floor(ratio))
+        return available;
+    return available.adjusted(1, 1, -1, -1);
+}
 
 QPoint PlaceOnScreen(const QRect& wanted, const QRect& available)
 {
@@ -45,10 +57,15 @@ Tform_monitoring::Tform_monitoring(QWidget* parent) : QWidget(parent), m_ui(std:
     m_timer1->setInterval(CopyInterval);
     // Never early, so that a tick of the poll, due first, always comes before it.
     m_timer1->setTimerType(Qt::PreciseTimer);
+    m_frameWatch = new QTimer(this);
+    m_frameWatch->setObjectName(QStringLiteral("FrameWatch"));
+    m_frameWatch->setInterval(FrameWatchInterval);
+    connect(m_frameWatch, &QTimer::timeout, this, Guarded(this, &Tform_monitoring::FrameWatchTimer));
 
     connect(m_timer1, &QTimer::timeout, this, Guarded(this, &Tform_monitoring::Timer1Timer));
     connect(m_ui->b_pan, &QPushButton::clicked, this, Guarded(this, &Tform_monitoring::b_panClick));
 
+    m_caption = windowTitle();
     ApplyLook();
     SetTaskBarEntry(TTaskBarEntry::None);
     if (MainForm) {
@@ -101,6 +118,7 @@ void Tform_monitoring::b_panClick()
         look::ShowInFront(MainForm);
 }
 
+// Sent before the window is mapped: what the desktop reads when it maps it is set here.
 void Tform_monitoring::showEvent(QShowEvent* event)
 {
     QWidget::showEvent(event);
@@ -108,6 +126,10 @@ void Tform_monitoring::showEvent(QShowEvent* event)
         m_placed = true;
         PlaceFirstTime();
     }
+    TellTaskBar();
+    m_tellPending = true;
+    if (QWindow* window = windowHandle())
+        window->installEventFilter(this);
 }
 
 // Later shows keep the place the user left it at.
@@ -117,46 +139,97 @@ void Tform_monitoring::PlaceFirstTime()
     if (!display)
         display = QGuiApplication::primaryScreen();
     const QRect wanted(FirstPlace, OuterSize);
-    m_firstPlace = display ? PlaceOnScreen(wanted, display->availableGeometry()) : FirstPlace;
+    m_area = display ? SafeArea(display->availableGeometry(), display->devicePixelRatio()) : QRect(FirstPlace, OuterSize);
+    m_firstPlace = PlaceOnScreen(wanted, m_area);
     move(m_firstPlace);
-    if (QWindow* window = windowHandle())
-        window->installEventFilter(this);
+    m_fitPending = true;
 }
 
 // A window manager frames a window before it first shows it, and only then is the frame's
-// size known: at the first expose the client area shrinks so that frame and title bar
-// stay within the outer size.
+// size known: the client area shrinks so that frame and title bar stay within the outer size.
+// The frame may become known, or change, after the first expose (a busy window manager sets
+// its extents later; Windows frames a window anew on a screen of another scale), so for a
+// short while after it each change of the frame is fitted again.
 bool Tform_monitoring::eventFilter(QObject* watched, QEvent* event)
 {
     if (watched == MainForm && (event->type() == QEvent::Show || event->type() == QEvent::Hide))
         SetTaskBarEntry(event->type() == QEvent::Hide ? TTaskBarEntry::Own : TTaskBarEntry::None);
     QWindow* window = windowHandle();
     if (watched == window && event->type() == QEvent::Expose && window->isExposed()) {
-        window->removeEventFilter(this);
-        FitToFrame(window->frameMargins());
+        if (m_fitPending) {
+            m_fitPending = false;
+            m_frameWatch->start();
+            FitToFrame();
+        }
+        // Mapped and managed by now; a window manager that withdrew the window just before
+        // may have dropped what was set before the map.
+        if (m_tellPending) {
+            m_tellPending = false;
+            TellTaskBar();
+        }
     }
+    if (watched == window && m_frameWatch->isActive()
+        && (event->type() == QEvent::Move || event->type() == QEvent::Resize || event->type() == QEvent::Expose))
+        FitToFrame();
     return QWidget::eventFilter(watched, event);
 }
 
-void Tform_monitoring::FitToFrame(const QMargins& frame)
+// Only a frame not fitted yet: a user who moves or sizes the window meanwhile keeps the change.
+void Tform_monitoring::FitToFrame()
 {
-    if (frame.isNull())
+    QWindow* window = windowHandle();
+    const QMargins frame = window ? window->frameMargins() : QMargins();
+    const QMargins hidden = window && m_hiddenFrame ? m_hiddenFrame(*window) : QMargins();
+    if (frame.isNull() || (frame == m_fittedFrame && hidden == m_fittedHidden))
         return;
+    m_fittedFrame = frame;
+    m_fittedHidden = hidden;
+    m_firstPlace = PlaceOnScreen(QRect(FirstPlace, OuterSize), m_area.marginsRemoved(hidden));
     // The client area's own place: Qt's idea of the frame may still be stale here.
     setGeometry(QRect(m_firstPlace + QPoint(frame.left(), frame.top()), OuterSize.shrunkBy(frame)));
 }
 
-// A tool window has no task-bar entry of its own.
+void Tform_monitoring::FrameWatchTimer()
+{
+    FitToFrame();
+    if (++m_frameWatchTicks >= FrameWatchTicks)
+        m_frameWatch->stop();
+}
+
 void Tform_monitoring::SetTaskBarEntry(TTaskBarEntry entry)
 {
-    const bool tool = entry == TTaskBarEntry::None;
-    if (windowFlags().testFlag(Qt::Tool) == tool)
+    if (entry == m_entry)
         return;
-    // A new window flag makes Qt hide the window; it comes back where it was.
-    const bool shown = isVisible();
-    setWindowFlag(Qt::Tool, tool);
-    if (shown)
-        show();
+    m_entry = entry;
+    ApplyTaskBarEntry();
+}
+
+void Tform_monitoring::SetTaskBarMarker(TTaskBarMarker marker)
+{
+    m_marker = std::move(marker);
+    ApplyTaskBarEntry();
+}
+
+// Without a marker, a tool window has no task-bar entry of its own.
+void Tform_monitoring::ApplyTaskBarEntry()
+{
+    setWindowTitle(m_entry == TTaskBarEntry::Own ? ApplicationTitleText() : m_caption);
+    const bool tool = !m_marker && m_entry == TTaskBarEntry::None;
+    if (windowFlags().testFlag(Qt::Tool) != tool) {
+        // A new window flag makes Qt hide the window; it comes back where it was.
+        const bool shown = isVisible();
+        setWindowFlag(Qt::Tool, tool);
+        if (shown)
+            show();
+    } else if (isVisible()) {
+        TellTaskBar();
+    }
+}
+
+void Tform_monitoring::TellTaskBar()
+{
+    if (m_marker && windowHandle())
+        m_marker(*windowHandle(), m_entry);
 }
 
 // With the main window hidden this is the last way back to it, so closing brings it back

@@ -6,43 +6,58 @@
 
 #include "app/Platform.h"
 
-#include <QApplication>
+#include "app/PlatformPlugins.h"
+
 #include <QDir>
 #include <QFileInfo>
+#include <QGuiApplication>
 #include <QLibraryInfo>
-#include <QRegularExpression>
 #include <QWindow>
 
+#include <xcb/xcb.h>
+
 #include <cstdio>
+#include <cstdlib>
+#include <memory>
+#include <vector>
 
 namespace platform {
 namespace {
 
 constexpr char DesktopName[] = "webmonitor";
 
-// A local display (":0", "unix:1.0") has its socket in /tmp/.X11-unix; a remote one
-// is taken on trust.
-bool X11Available()
+void Say(const QString& line)
 {
-    const QString display = qEnvironmentVariable("DISPLAY");
-    if (display.isEmpty())
-        return false;
-    static const QRegularExpression local(QStringLiteral("^(unix)?:(\\d+)(\\.\\d+)?$"));
-    const auto match = local.match(display);
-    return !match.hasMatch() || QFileInfo::exists(QStringLiteral("/tmp/.X11-unix/X") + match.captured(2));
+    std::fputs(line.toLocal8Bit().constData(), stderr);
 }
 
-// Where a Wayland client would connect, as libwayland-client finds it.
-bool WaylandAvailable()
+// Whether an X server answers at `display`, as Qt's xcb plugin would connect to it.
+bool X11Answers(const QString& display)
+{
+    xcb_connection_t* connection = xcb_connect(display.toLocal8Bit().constData(), nullptr);
+    const bool answers = xcb_connection_has_error(connection) == 0;
+    xcb_disconnect(connection);
+    return answers;
+}
+
+// Where a Wayland client would connect, as libwayland-client finds it; empty without
+// XDG_RUNTIME_DIR for a relative name.
+QString WaylandSocket()
 {
     QString socket = qEnvironmentVariable("WAYLAND_DISPLAY", QStringLiteral("wayland-0"));
     if (!QDir::isAbsolutePath(socket)) {
         const QString runtime = qEnvironmentVariable("XDG_RUNTIME_DIR");
         if (runtime.isEmpty())
-            return false;
+            return {};
         socket = runtime + QLatin1Char('/') + socket;
     }
-    return QFileInfo::exists(socket);
+    return socket;
+}
+
+bool WaylandAvailable()
+{
+    const QString socket = WaylandSocket();
+    return !socket.isEmpty() && QFileInfo::exists(socket);
 }
 
 bool WaylandPluginInstalled()
@@ -51,24 +66,85 @@ bool WaylandPluginInstalled()
     return !platforms.entryList({QStringLiteral("libqwayland*.so")}, QDir::Files).isEmpty();
 }
 
+std::optional<int> CannotOpen(const QString& display)
+{
+    Say(QStringLiteral("webmonitor: cannot open display %1\n").arg(display));
+    return 1;
+}
+
+// The windowing system the user named, checked as far as it is ours to check; Qt tries a
+// list of them itself, under the start guard.
+std::optional<int> CheckChosen(const QStringList& plugins, const QString& x11Display)
+{
+    if (plugins.size() != 1)
+        return std::nullopt;
+    if (plugins.first() == u"xcb") {
+        if (x11Display.isEmpty()) {
+            Say(QStringLiteral("webmonitor: no X11 display given; set DISPLAY\n"));
+            return 1;
+        }
+        if (!X11Answers(x11Display))
+            return CannotOpen(x11Display);
+        return std::nullopt;
+    }
+    if (plugins.first().startsWith(u"wayland") && !WaylandAvailable()) {
+        const QString socket = WaylandSocket();
+        Say(socket.isEmpty() ? QStringLiteral("webmonitor: no Wayland display; set XDG_RUNTIME_DIR and WAYLAND_DISPLAY\n")
+                             : QStringLiteral("webmonitor: cannot open Wayland display %1\n").arg(socket));
+        return 1;
+    }
+    return std::nullopt;
+}
+
+struct TFree {
+    void operator()(void* reply) const { std::free(reply); }
+};
+template <class T>
+using TReply = std::unique_ptr<T, TFree>;
+
+xcb_atom_t Atom(xcb_connection_t* connection, const char* name)
+{
+    const TReply<xcb_intern_atom_reply_t> reply(
+        xcb_intern_atom_reply(connection, xcb_intern_atom(connection, 0, static_cast<std::uint16_t>(qstrlen(name)), name), nullptr));
+    return reply ? reply->atom : xcb_atom_t{XCB_ATOM_NONE};
+}
+
 } // namespace
 
-std::optional<int> ChooseDisplay()
+TCommandLine CommandLine()
 {
-    if (qEnvironmentVariableIsSet("QT_QPA_PLATFORM"))
-        return std::nullopt; // the user's choice, offscreen included
-    if (X11Available()) {
+    return {"webmonitor", "webmonitor(1)", false};
+}
+
+void Answer(const QString& standardOutput, const QString& standardError)
+{
+    std::fputs(standardOutput.toLocal8Bit().constData(), stdout);
+    std::fflush(stdout);
+    Say(standardError);
+}
+
+std::optional<int> ChooseDisplay(int argc, char** argv)
+{
+    const QString x11Display =
+        platformplugins::QtArgument(argc, argv, "display").value_or(qEnvironmentVariable("DISPLAY"));
+    const QStringList chosen = platformplugins::PluginNames(platformplugins::Requested(argc, argv).value);
+    if (!chosen.isEmpty())
+        return CheckChosen(chosen, x11Display); // the user's choice, offscreen included
+    // Set but empty: Qt would fall back on its own default without asking.
+    qunsetenv("QT_QPA_PLATFORM");
+    if (!x11Display.isEmpty() && X11Answers(x11Display)) {
         qputenv("QT_QPA_PLATFORM", "xcb");
         return std::nullopt;
     }
     if (!WaylandAvailable()) {
-        std::fputs("webmonitor: no X11 or Wayland display found; set DISPLAY or WAYLAND_DISPLAY\n", stderr);
+        if (!x11Display.isEmpty())
+            return CannotOpen(x11Display);
+        Say(QStringLiteral("webmonitor: no X11 or Wayland display found; set DISPLAY or WAYLAND_DISPLAY\n"));
         return 1;
     }
     if (!WaylandPluginInstalled()) {
-        std::fputs("webmonitor: only a Wayland display was found, and Qt's Wayland support (qt6-wayland) is not "
-                   "installed; install it, or set DISPLAY to an X11 display\n",
-                   stderr);
+        Say(QStringLiteral("webmonitor: only a Wayland display was found, and Qt's Wayland support (qt6-wayland) is "
+                           "not installed; install it, or set DISPLAY to an X11 display\n"));
         return 1;
     }
     qputenv("QT_QPA_PLATFORM", "wayland");
@@ -92,6 +168,66 @@ void SettleIdentity()
                    "may not open at the bottom right, and Stay On Top may keep neither window above others\n",
                    stderr);
     }
+}
+
+bool MarksTaskBarEntries()
+{
+    return QGuiApplication::platformName() == u"xcb";
+}
+
+// EWMH: a client sets _NET_WM_STATE itself only on a window the window manager does not
+// manage yet; on a managed one it asks the window manager, through the root window.
+void MarkTaskBarEntry(QWindow& window, bool own)
+{
+    // The offscreen platform answers for X11 too, with no connection.
+    auto* x11 = qGuiApp && QGuiApplication::platformName() == u"xcb"
+        ? qGuiApp->nativeInterface<QNativeInterface::QX11Application>() : nullptr;
+    xcb_connection_t* connection = x11 ? x11->connection() : nullptr;
+    if (connection == nullptr)
+        return;
+    const auto id = static_cast<xcb_window_t>(window.winId());
+    const xcb_atom_t state = Atom(connection, "_NET_WM_STATE");
+    const xcb_atom_t skip = Atom(connection, "_NET_WM_STATE_SKIP_TASKBAR");
+    const TReply<xcb_get_window_attributes_reply_t> attributes(
+        xcb_get_window_attributes_reply(connection, xcb_get_window_attributes(connection, id), nullptr));
+    const TReply<xcb_get_geometry_reply_t> geometry(xcb_get_geometry_reply(connection, xcb_get_geometry(connection, id), nullptr));
+    if (!attributes || !geometry || state == XCB_ATOM_NONE || skip == XCB_ATOM_NONE)
+        return;
+
+    if (attributes->map_state == XCB_MAP_STATE_UNMAPPED) {
+        const TReply<xcb_get_property_reply_t> reply(
+            xcb_get_property_reply(connection, xcb_get_property(connection, 0, id, state, XCB_ATOM_ATOM, 0, 1024), nullptr));
+        std::vector<xcb_atom_t> atoms;
+        if (reply && reply->format == 32 && reply->type == XCB_ATOM_ATOM) {
+            const auto* values = static_cast<const xcb_atom_t*>(xcb_get_property_value(reply.get()));
+            for (std::uint32_t i = 0; i < reply->value_len; ++i)
+                if (values[i] != skip)
+                    atoms.push_back(values[i]);
+        }
+        if (!own)
+            atoms.push_back(skip);
+        xcb_change_property(connection, XCB_PROP_MODE_REPLACE, id, state, XCB_ATOM_ATOM, 32,
+                            static_cast<std::uint32_t>(atoms.size()), atoms.data());
+    } else {
+        constexpr std::uint32_t Remove = 0, Add = 1, FromApplication = 1;
+        xcb_client_message_event_t message{};
+        message.response_type = XCB_CLIENT_MESSAGE;
+        message.format = 32;
+        message.window = id;
+        message.type = state;
+        message.data.data32[0] = own ? Remove : Add;
+        message.data.data32[1] = skip;
+        message.data.data32[3] = FromApplication;
+        xcb_send_event(connection, 0, geometry->root,
+                       XCB_EVENT_MASK_SUBSTRUCTURE_REDIRECT | XCB_EVENT_MASK_SUBSTRUCTURE_NOTIFY,
+                       reinterpret_cast<const char*>(&message));
+    }
+    xcb_flush(connection);
+}
+
+QMargins HiddenFrame(QWindow&)
+{
+    return {};
 }
 
 } // namespace platform

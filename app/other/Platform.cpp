@@ -2,13 +2,39 @@
 
 #include "app/Platform.h"
 
+#include <cstdio>
+
 namespace platform {
 
-std::optional<int> ChooseDisplay()
+TCommandLine CommandLine()
+{
+    return {"webmonitor", "webmonitor(1)", false};
+}
+
+void Answer(const QString& standardOutput, const QString& standardError)
+{
+    std::fputs(standardOutput.toLocal8Bit().constData(), stdout);
+    std::fflush(stdout);
+    std::fputs(standardError.toLocal8Bit().constData(), stderr);
+}
+
+std::optional<int> ChooseDisplay(int, char**)
 {
     return std::nullopt;
 }
 
 void SettleIdentity() {}
+
+bool MarksTaskBarEntries()
+{
+    return false;
+}
+
+void MarkTaskBarEntry(QWindow&, bool) {}
+
+QMargins HiddenFrame(QWindow&)
+{
+    return {};
+}
 
 } // namespace platform

@@ -1,0 +1,349 @@
+// webmonitor.exe as a user meets it on Windows, where it is built for the GUI subsystem and
+// so has no console of its own: started from a console, it answers in that console on a line
+// of its own; with its output on a pipe or a file, there, as a console program would; with
+// no console at all, in a message box titled with the program's name. The exit codes stay.
+// Also its version block, read back from the file.
+
+#include <gtest/gtest.h>
+
+#include <windows.h>
+
+#include <algorithm>
+#include <chrono>
+#include <fstream>
+#include <string>
+#include <thread>
+#include <vector>
+
+namespace {
+
+using namespace std::chrono_literals;
+
+std::wstring Widen(const std::string& text)
+{
+    std::wstring wide(text.size(), L'\0');
+    wide.resize(MultiByteToWideChar(CP_UTF8, 0, text.data(), int(text.size()), wide.data(), int(wide.size())));
+    return wide;
+}
+
+std::string Narrow(const std::wstring& text)
+{
+    std::string narrow(text.size() * 3, '\0');
+    narrow.resize(WideCharToMultiByte(CP_UTF8, 0, text.data(), int(text.size()), narrow.data(), int(narrow.size()),
+                                      nullptr, nullptr));
+    return narrow;
+}
+
+class THandle {
+public:
+    explicit THandle(HANDLE handle = nullptr) : m_handle(handle) {}
+    ~THandle() { Reset(); }
+    THandle(const THandle&) = delete;
+    THandle& operator=(const THandle&) = delete;
+    HANDLE Get() const { return m_handle; }
+    HANDLE* Out() { Reset(); return &m_handle; }
+    void Reset()
+    {
+        if (m_handle != nullptr && m_handle != INVALID_HANDLE_VALUE)
+            CloseHandle(m_handle);
+        m_handle = nullptr;
+    }
+
+private:
+    HANDLE m_handle;
+};
+
+// The program started with `arguments`, its thread and process handles kept.
+struct TChild {
+    PROCESS_INFORMATION info{};
+    bool started = false;
+    ~TChild()
+    {
+        if (!started)
+            return;
+        if (WaitForSingleObject(info.hProcess, 0) == WAIT_TIMEOUT)
+            TerminateProcess(info.hProcess, 99);
+        CloseHandle(info.hThread);
+        CloseHandle(info.hProcess);
+    }
+    // The exit code once it has ended, or ~0 after `limit`.
+    DWORD Wait(std::chrono::milliseconds limit = 20s) const
+    {
+        DWORD code = ~0u;
+        if (WaitForSingleObject(info.hProcess, DWORD(limit.count())) == WAIT_OBJECT_0)
+            GetExitCodeProcess(info.hProcess, &code);
+        return code;
+    }
+};
+
+void Start(TChild& child, const std::string& arguments, STARTUPINFOW& startup, bool inherit, DWORD flags)
+{
+    std::wstring command = L"\"" + Widen(WEBMONITOR_EXE) + L"\" " + Widen(arguments);
+    child.started = CreateProcessW(nullptr, command.data(), nullptr, nullptr, inherit, flags, nullptr, nullptr,
+                                   &startup, &child.info)
+        != 0;
+}
+
+// What is in the pipe now, without waiting for more.
+std::string ReadAvailable(HANDLE pipe)
+{
+    std::string text;
+    char buffer[4096];
+    DWORD available = 0;
+    DWORD count = 0;
+    while (PeekNamedPipe(pipe, nullptr, 0, nullptr, &available, nullptr) && available > 0
+           && ReadFile(pipe, buffer, std::min<DWORD>(available, sizeof buffer), &count, nullptr) && count > 0)
+        text.append(buffer, count);
+    return text;
+}
+
+struct TRun {
+    DWORD exitCode = ~0u;
+    std::string output, error;
+};
+
+// Output and error on pipes of the test's own, as "webmonitor.exe --help > file" would have.
+// Read once the program has ended: the pipes hold far more than it writes, and a read that
+// waits for every writer to close could wait on a handle some other process inherited.
+TRun RunWithPipes(const std::string& arguments)
+{
+    constexpr DWORD PipeSize = 1 << 16;
+    SECURITY_ATTRIBUTES inheritable{sizeof inheritable, nullptr, TRUE};
+    THandle outRead, outWrite, errRead, errWrite;
+    TRun run;
+    if (!CreatePipe(outRead.Out(), outWrite.Out(), &inheritable, PipeSize)
+        || !CreatePipe(errRead.Out(), errWrite.Out(), &inheritable, PipeSize))
+        return run;
+    SetHandleInformation(outRead.Get(), HANDLE_FLAG_INHERIT, 0);
+    SetHandleInformation(errRead.Get(), HANDLE_FLAG_INHERIT, 0);
+    STARTUPINFOW startup{};
+    startup.cb = sizeof startup;
+    startup.dwFlags = STARTF_USESTDHANDLES;
+    startup.hStdOutput = outWrite.Get();
+    startup.hStdError = errWrite.Get();
+    TChild child;
+    Start(child, arguments, startup, true, 0);
+    if (!child.started)
+        return run;
+    outWrite.Reset();
+    errWrite.Reset();
+    run.exitCode = child.Wait();
+    run.output = ReadAvailable(outRead.Get());
+    run.error = ReadAvailable(errRead.Get());
+    return run;
+}
+
+// Wine starts its desktop process from whichever process first needs it, and that process
+// keeps the handles it inherits; the test's own output, which ctest waits on, must not be
+// among them.
+const bool ownOutputKept = [] {
+    for (const DWORD which : {STD_OUTPUT_HANDLE, STD_ERROR_HANDLE, STD_INPUT_HANDLE})
+        SetHandleInformation(GetStdHandle(which), HANDLE_FLAG_INHERIT, 0);
+    return true;
+}();
+
+constexpr char Help[] = "Usage: webmonitor.exe [options]\r\n";
+
+std::string Usage(const std::string& what)
+{
+    return "webmonitor.exe: " + what + "; see 'webmonitor.exe --help'\r\n";
+}
+
+TEST(Pipes, AnswerAsAConsoleProgramWould)
+{
+    struct Case {
+        std::string arguments;
+        DWORD exitCode;
+        std::string output, error; // the start of each
+    };
+    const std::vector<Case> cases = {
+        {"--help", 0, Help, ""},
+        {"/?", 0, Help, ""},
+        {"-h", 0, Help, ""},
+        {"--version", 0, "webmonitor 1.0.0.0\r\n", ""},
+        {"--bogus", 2, "", Usage("unknown option '--bogus'")},
+        {"/x", 2, "", Usage("unexpected argument '/x'")},
+        {"-platform nosuch", 2, "", "webmonitor.exe: unknown platform 'nosuch' after '-platform' (available: "},
+    };
+    for (const Case& c : cases) {
+        const TRun run = RunWithPipes(c.arguments);
+        EXPECT_EQ(run.exitCode, c.exitCode) << c.arguments << ": " << run.error;
+        EXPECT_EQ(run.output.substr(0, c.output.size()), c.output) << c.arguments;
+        EXPECT_EQ(run.output.empty(), c.output.empty()) << c.arguments << ": " << run.output;
+        EXPECT_EQ(run.error.substr(0, c.error.size()), c.error) << c.arguments;
+        EXPECT_EQ(run.error.empty(), c.error.empty()) << c.arguments << ": " << run.error;
+    }
+    // Windows has no manual pages; the help names none, and "/?" among its options.
+    const TRun help = RunWithPipes("/?");
+    EXPECT_EQ(help.output.find("(1)"), std::string::npos) << help.output;
+    EXPECT_NE(help.output.find("\r\n  /?, -h, --help  Show this help and exit.\r\n"), std::string::npos) << help.output;
+    // The platforms linked into the program are the ones it lists.
+    const TRun platform = RunWithPipes("-platform nosuch");
+    EXPECT_NE(platform.error.find("windows"), std::string::npos) << platform.error;
+}
+
+// The console's characters from row `first` to the cursor's row, one string a row.
+std::vector<std::wstring> ConsoleRows(HANDLE console, SHORT first)
+{
+    CONSOLE_SCREEN_BUFFER_INFO info{};
+    std::vector<std::wstring> rows;
+    if (!GetConsoleScreenBufferInfo(console, &info))
+        return rows;
+    for (SHORT y = first; y <= info.dwCursorPosition.Y; ++y) {
+        std::wstring row(info.dwSize.X, L' ');
+        DWORD read = 0;
+        ReadConsoleOutputCharacterW(console, row.data(), DWORD(row.size()), COORD{0, y}, &read);
+        row.resize(read);
+        row.erase(row.find_last_not_of(L' ') + 1);
+        rows.push_back(row);
+    }
+    return rows;
+}
+
+TEST(Console, AnswersInTheConsoleItWasStartedFromOnALineOfItsOwn)
+{
+    // A console of the test's own, with a prompt already shown, as cmd.exe shows its next one
+    // before a GUI program it started has said anything.
+    FreeConsole();
+    ASSERT_TRUE(AllocConsole());
+    THandle console(CreateFileW(L"CONOUT$", GENERIC_READ | GENERIC_WRITE, FILE_SHARE_READ | FILE_SHARE_WRITE, nullptr,
+                                OPEN_EXISTING, 0, nullptr));
+    ASSERT_NE(console.Get(), INVALID_HANDLE_VALUE);
+
+    struct Case {
+        std::string arguments;
+        DWORD exitCode;
+        std::wstring firstLine;
+    };
+    const std::vector<Case> cases = {
+        {"--help", 0, L"Usage: webmonitor.exe [options]"},
+        {"/?", 0, L"Usage: webmonitor.exe [options]"},
+        {"--version", 0, L"webmonitor 1.0.0.0"},
+        {"--bogus", 2, L"webmonitor.exe: unknown option '--bogus'; see 'webmonitor.exe --help'"},
+    };
+    for (const Case& c : cases) {
+        const std::wstring prompt = L"C:\\>";
+        DWORD written = 0;
+        WriteConsoleW(console.Get(), L"\r\n", 2, &written, nullptr);
+        WriteConsoleW(console.Get(), prompt.data(), DWORD(prompt.size()), &written, nullptr);
+        CONSOLE_SCREEN_BUFFER_INFO before{};
+        ASSERT_TRUE(GetConsoleScreenBufferInfo(console.Get(), &before));
+
+        // No handles handed over: the program finds the console itself.
+        STARTUPINFOW startup{};
+        startup.cb = sizeof startup;
+        TChild child;
+        Start(child, c.arguments, startup, false, 0);
+        ASSERT_TRUE(child.started) << c.arguments;
+        EXPECT_EQ(child.Wait(), c.exitCode) << c.arguments;
+
+        const std::vector<std::wstring> rows = ConsoleRows(console.Get(), before.dwCursorPosition.Y);
+        ASSERT_GE(rows.size(), 2u) << c.arguments;
+        EXPECT_EQ(rows[0], prompt) << c.arguments << ": the prompt's line was written on";
+        EXPECT_EQ(Narrow(rows[1]), Narrow(c.firstLine)) << c.arguments;
+    }
+    FreeConsole();
+}
+
+// Top-level windows of the process `id`.
+struct TFind {
+    DWORD process;
+    HWND box = nullptr;
+};
+
+BOOL CALLBACK FindBox(HWND window, LPARAM parameter)
+{
+    auto* find = reinterpret_cast<TFind*>(parameter);
+    DWORD process = 0;
+    GetWindowThreadProcessId(window, &process);
+    wchar_t name[64] = {};
+    GetClassNameW(window, name, 64);
+    if (process == find->process && std::wstring(name) == L"#32770" && IsWindowVisible(window)) {
+        find->box = window;
+        return FALSE;
+    }
+    return TRUE;
+}
+
+std::wstring WindowText(HWND window)
+{
+    std::wstring text(GetWindowTextLengthW(window) + 1, L'\0');
+    text.resize(GetWindowTextW(window, text.data(), int(text.size())));
+    return text;
+}
+
+TEST(NoConsole, AnswersInAMessageBox)
+{
+    // As from a desktop shortcut: no console to attach to, no handles.
+    FreeConsole();
+    struct Case {
+        std::string arguments;
+        DWORD exitCode;
+        std::wstring textStart;
+    };
+    const std::vector<Case> cases = {
+        {"--help", 0, L"Usage: webmonitor.exe [options]\n"},
+        {"--version", 0, L"webmonitor 1.0.0.0"},
+        {"--bogus", 2, L"webmonitor.exe: unknown option '--bogus'; see 'webmonitor.exe --help'"},
+    };
+    for (const Case& c : cases) {
+        STARTUPINFOW startup{};
+        startup.cb = sizeof startup;
+        TChild child;
+        Start(child, c.arguments, startup, false, DETACHED_PROCESS);
+        ASSERT_TRUE(child.started) << c.arguments;
+
+        TFind find{child.info.dwProcessId};
+        for (int i = 0; i < 300 && find.box == nullptr; ++i) {
+            EnumWindows(FindBox, reinterpret_cast<LPARAM>(&find));
+            if (find.box == nullptr)
+                std::this_thread::sleep_for(100ms);
+        }
+        ASSERT_NE(find.box, nullptr) << c.arguments << ": no message box";
+        EXPECT_EQ(Narrow(WindowText(find.box)), "VELKOR | Web Monitor") << c.arguments;
+        // A message box's text is its static control 0xFFFF.
+        const std::wstring text = WindowText(GetDlgItem(find.box, 0xFFFF));
+        EXPECT_EQ(Narrow(text.substr(0, c.textStart.size())), Narrow(c.textStart)) << c.arguments;
+        EXPECT_EQ(child.Wait(300ms), ~0u) << c.arguments << ": ended before the box was confirmed";
+        PostMessageW(find.box, WM_COMMAND, IDOK, 0);
+        EXPECT_EQ(child.Wait(), c.exitCode) << c.arguments;
+    }
+}
+
+std::string VersionString(const std::vector<char>& block, const char* name)
+{
+    void* value = nullptr;
+    UINT size = 0;
+    const std::wstring path = L"\\StringFileInfo\\040904E4\\" + Widen(name);
+    if (!VerQueryValueW(block.data(), path.c_str(), &value, &size) || size == 0)
+        return {};
+    return Narrow(std::wstring(static_cast<const wchar_t*>(value), size - 1));
+}
+
+TEST(VersionBlock, NamesTheMakerAndTheLicencesCopyright)
+{
+    const std::wstring exe = Widen(WEBMONITOR_EXE);
+    DWORD ignored = 0;
+    std::vector<char> block(GetFileVersionInfoSizeW(exe.c_str(), &ignored));
+    ASSERT_FALSE(block.empty());
+    ASSERT_TRUE(GetFileVersionInfoW(exe.c_str(), 0, DWORD(block.size()), block.data()));
+
+    std::ifstream licence(WEBMONITOR_LICENSE);
+    std::string copyright;
+    for (std::string line; std::getline(licence, line);)
+        if (line.rfind("Copyright ", 0) == 0) {
+            copyright = line;
+            break;
+        }
+    ASSERT_FALSE(copyright.empty()) << "no copyright line in " << WEBMONITOR_LICENSE;
+    if (copyright.back() == '\r')
+        copyright.pop_back();
+
+    EXPECT_EQ(VersionString(block, "LegalCopyright"), copyright);
+    EXPECT_EQ(VersionString(block, "CompanyName"), "VELKOR");
+    EXPECT_EQ(VersionString(block, "ProductName"), "VELKOR | ВЕЛКОР");
+    EXPECT_EQ(VersionString(block, "FileVersion"), "1.0.0.0");
+    EXPECT_EQ(VersionString(block, "OriginalFilename"), "webmonitor.exe");
+}
+
+} // namespace
