@@ -46,10 +46,11 @@ std::string Pids(const std::vector<pid_t>& pids)
 // quit file and output are its own.
 struct TCopy {
     TCopy(const e2e::TVethPair& pair, const fs::path& home, const fs::path& work, const std::string& name)
-        : PollLog(work / (name + ".polls")), Quit(work / (name + ".quit")), Log(work / (name + ".log"))
+        : PollLog(work / (name + ".polls")), Quit(work / (name + ".quit")), Report(work / (name + ".report")),
+          Log(work / (name + ".log"))
     {
         auto env = e2e::PrivateHome(home, work / "runtime");
-        e2e::AddProbe(env, WEBMONITOR_PROBE, PollLog, Quit, FlushMs);
+        e2e::AddProbe(env, WEBMONITOR_PROBE, PollLog, Quit, Report, FlushMs);
         Program = std::make_unique<TProgram>(WEBMONITOR_EXE, pair.A(), env, Log);
     }
 
@@ -81,7 +82,10 @@ struct TCopy {
         return ::testing::AssertionSuccess();
     }
 
-    fs::path PollLog, Quit, Log;
+    // The status line as the probe last reported it.
+    std::string StatusLine() const { return e2e::ReportValue(Report, "MainForm.StatusText"); }
+
+    fs::path PollLog, Quit, Report, Log;
     std::unique_ptr<TProgram> Program;
 };
 
@@ -125,6 +129,11 @@ struct TOrder {
     bool WriterEndsFirst;
 };
 
+void PrintTo(const TOrder& order, std::ostream* out)
+{
+    *out << order.Name;
+}
+
 class TwoCopies : public UsageE2e, public ::testing::WithParamInterface<TOrder> {};
 
 // The first copy writes and holds the lock; the second, started while datagrams flow,
@@ -154,6 +163,10 @@ TEST_P(TwoCopies, CountEachByteOnce)
     ASSERT_GE(second.PollsAfter(Clock::time_point{}, 3, 30s), 3u)
         << "the second copy never polled; output:\n" << e2e::FileText(second.Log);
     EXPECT_EQ(e2e::FlockHolders(store), onlyWriter) << "the second copy took the writer's lock";
+    EXPECT_TRUE(WaitFor([&] { return second.StatusLine().find("read-only") != std::string::npos; }, 5s))
+        << "the second copy's status line does not say it shows the store read-only: \"" << second.StatusLine()
+        << "\"";
+    EXPECT_EQ(writer.StatusLine().find("read-only"), std::string::npos) << writer.StatusLine();
 
     // Both copies read the counters once more after the last datagram.
     Pump().Stop();

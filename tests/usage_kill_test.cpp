@@ -78,7 +78,7 @@ TEST(UsageKill, EveryKillLeavesASoundStoreWithEachByteCountedAtMostOnce)
     const fs::path pollLog = work.Path() / "polls";
     const fs::path log = work.Path() / "log";
     auto env = e2e::PrivateHome(home.Path(), work.Path() / "runtime");
-    e2e::AddProbe(env, WEBMONITOR_PROBE, pollLog, work.Path() / "quit", FlushMs);
+    e2e::AddProbe(env, WEBMONITOR_PROBE, pollLog, work.Path() / "quit", {}, FlushMs);
 
     const std::optional<e2e::TLinkReading> first = e2e::SteadyLink(pair.A(), "vA");
     ASSERT_TRUE(first) << "vA not in the kernel's table";

@@ -1,7 +1,8 @@
 // Preloaded (LD_PRELOAD) into the real, unchanged webmonitor by the end-to-end test and
 // the footprint benchmark; on Windows, where nothing can be preloaded, linked into a second
 // build of the program instead. Driven by the environment:
-//   WEBMONITOR_PROBE_OUT=<file>    rewritten every 150 ms with key=value lines of what the windows show
+//   WEBMONITOR_PROBE_OUT=<file>    rewritten every 150 ms with key=value lines of what the windows show,
+//                                  the status line included
 //   WEBMONITOR_PROBE_TAB=<caption> the main window's tab of that caption is selected once it is there,
 //                                  and OUT lists every tab's caption
 //   WEBMONITOR_PROBE_QUIT=<file>   the main window is closed once this file exists
@@ -57,6 +58,18 @@ void Report(QTextStream& out, const char* form, std::initializer_list<const char
     for (const char* field : fields)
         if (const auto* edit = window->findChild<QLineEdit*>(QLatin1String(field)))
             out << form << '.' << field << '=' << edit->text() << '\n';
+}
+
+// Labels' texts on one line each, where the window has them.
+void ReportLabels(QTextStream& out, const char* form, std::initializer_list<const char*> labels)
+{
+    const QWidget* window = TopLevel(form);
+    if (!window)
+        return;
+    for (const char* name : labels)
+        if (const auto* label = window->findChild<QLabel*>(QLatin1String(name)))
+            out << form << '.' << name << '=' << QString(label->text()).replace(QLatin1Char('\n'), QLatin1Char(' '))
+                << '\n';
 }
 
 // Follows the main window's poll timer: each timeout runs one poll, and this slot,
@@ -172,6 +185,8 @@ private:
                     out << "MainForm.tabs=" << tabs->property("tabs").toStringList().join(QLatin1Char('|')) << '\n';
                 Report(out, "MainForm", {"ledAdapterDescription", "ledTotalIN", "ledTotalOUT"});
                 Report(out, "form_monitoring", {"ledTotalIN", "ledTotalOUT"});
+                // The status line, and the Usage page's word on the store.
+                ReportLabels(out, "MainForm", {"StatusText", "lblUsageStatus"});
                 if (m_reportPolls)
                     m_polls->Write(out);
                 out.flush();

@@ -269,7 +269,7 @@ std::vector<std::pair<std::string, std::string>> PrivateHome(const fs::path& hom
 }
 
 void AddProbe(std::vector<std::pair<std::string, std::string>>& env, const std::string& probe, const fs::path& pollLog,
-              const fs::path& quit, int flushMs)
+              const fs::path& quit, const fs::path& report, int flushMs)
 {
     const char* asan = std::getenv("ASAN_OPTIONS");
     // A preloaded library comes before the sanitizer runtime in a sanitized build.
@@ -278,7 +278,18 @@ void AddProbe(std::vector<std::pair<std::string, std::string>>& env, const std::
     env.emplace_back("LD_PRELOAD", probe);
     env.emplace_back("WEBMONITOR_PROBE_POLL_LOG", pollLog.string());
     env.emplace_back("WEBMONITOR_PROBE_QUIT", quit.string());
+    if (!report.empty())
+        env.emplace_back("WEBMONITOR_PROBE_OUT", report.string());
     env.emplace_back("WEBMONITOR_USAGE_FLUSH_MS", std::to_string(flushMs));
+}
+
+std::string ReportValue(const fs::path& report, const std::string& key)
+{
+    std::ifstream in(report);
+    for (std::string line; std::getline(in, line);)
+        if (line.starts_with(key + "="))
+            return line.substr(key.size() + 1);
+    return {};
 }
 
 fs::path StoreIn(const fs::path& home)

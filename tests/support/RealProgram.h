@@ -129,10 +129,14 @@ private:
 // every XDG base folder point inside it. The runtime folder is `runtime`, outside.
 std::vector<std::pair<std::string, std::string>> PrivateHome(const std::filesystem::path& home,
                                                              const std::filesystem::path& runtime);
-// Adds the probe, preloaded, with its poll log and its quit file (the main window closes
-// once that file exists), and the flush interval of the usage store.
+// Adds the probe, preloaded, with its poll log, its quit file (the main window closes once
+// that file exists) and its report of what the windows show (none if empty), and the
+// flush interval of the usage store.
 void AddProbe(std::vector<std::pair<std::string, std::string>>& env, const std::string& probe,
-              const std::filesystem::path& pollLog, const std::filesystem::path& quit, int flushMs);
+              const std::filesystem::path& pollLog, const std::filesystem::path& quit,
+              const std::filesystem::path& report, int flushMs);
+// One value of the probe's report; empty if it has none.
+std::string ReportValue(const std::filesystem::path& report, const std::string& key);
 // Where the program keeps the store under that home.
 std::filesystem::path StoreIn(const std::filesystem::path& home);
 
