@@ -30,9 +30,9 @@ constexpr int FlushMs = 200;
 // first poll, a second after the window shows, only takes the counters as they are):
 // about 6 minutes for 200 runs, whatever the machine's load.
 constexpr auto MaxKillDelay = 3400ms;
-// A poll's amounts are in the store once a flush followed it; twice the flush interval
-// leaves room for a loaded machine.
-constexpr auto FlushedAfter = 2 * std::chrono::milliseconds(FlushMs) + 200ms;
+// A poll's amounts are in the store once the flush it started has run, a flush interval
+// later; 200 ms more leave room for a loaded machine.
+constexpr auto FlushedAfter = std::chrono::milliseconds(FlushMs) + 200ms;
 // The probe stamps a poll after the whole poll ran; the counters were read before.
 constexpr auto ReadSlack = 100ms;
 
