@@ -1,6 +1,7 @@
 #include "app/Application.h"
 
 #include "app/Platform.h"
+#include "app/UsageKeeper.h"
 #include "app/Version.h"
 #include "ui/ErrorReport.h"
 
@@ -45,6 +46,13 @@ void TApplication::DestroyForms()
         last.forget();
         last.form.reset();
     }
+    m_usage.reset();
+}
+
+TUsageKeeper& TApplication::KeepUsage(std::unique_ptr<TUsageKeeper> keeper)
+{
+    m_usage = std::move(keeper);
+    return *m_usage;
 }
 
 // The last resort for an error no handler of ours caught: Qt's frames between it and here

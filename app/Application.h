@@ -12,6 +12,8 @@
 #include <utility>
 #include <vector>
 
+class TUsageKeeper;
+
 class TApplication : public QApplication {
     Q_OBJECT
 
@@ -33,8 +35,13 @@ public:
     // Shows the main window and runs the loop until the main window closes.
     int Run();
 
-    // The last created first, each global cleared before its window goes.
+    // The last created first, each global cleared before its window goes; then the usage
+    // keeper, whose end flushes it.
     void DestroyForms();
+
+    // Takes the keeping of daily usage, which outlives every window.
+    TUsageKeeper& KeepUsage(std::unique_ptr<TUsageKeeper> keeper);
+    TUsageKeeper* UsageKeeper() const { return m_usage.get(); }
 
     bool notify(QObject* receiver, QEvent* event) override;
 
@@ -45,4 +52,5 @@ private:
     };
     QWidget* m_mainForm = nullptr;
     std::vector<OwnedForm> m_forms;
+    std::unique_ptr<TUsageKeeper> m_usage;
 };

@@ -3,6 +3,8 @@
 
 #include <optional>
 
+class QString;
+
 namespace platform {
 
 // Before the application object exists: picks the windowing system. An exit code when
@@ -12,5 +14,15 @@ std::optional<int> ChooseDisplay();
 // Right after the application object exists, before any window: the program's name
 // on the desktop, and a word on what the windowing system will not do for it.
 void SettleIdentity();
+
+// A notice on the desktop where it has them (org.freedesktop.Notifications on Linux, a
+// tray balloon on Windows); nothing elsewhere. Never waits for the desktop.
+void Notify(const QString& title, const QString& text);
+
+// The entry that starts the program when the user logs in (an XDG autostart entry on
+// Linux, the per-user Run value on Windows): the entry itself is the setting.
+bool AutostartExists();
+// Makes the entry start `program`, or removes it; false and why when that failed.
+bool SetAutostart(bool on, const QString& program, QString& error);
 
 } // namespace platform

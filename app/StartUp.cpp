@@ -1,6 +1,7 @@
 #include "app/StartUp.h"
 
 #include "app/Application.h"
+#include "app/UsageKeeper.h"
 #include "ui/ErrorReport.h"
 #include "ui/MainFormUnit.h"
 #include "ui/unit_screen.h"
@@ -9,5 +10,9 @@ void StartUp(TApplication& application)
 {
     SetApplicationTitle(QString::fromUtf8(ApplicationTitle));
     application.CreateForm(MainForm);
+    // The shell owns the usage keeper, so that its end, after the windows', flushes it.
+    TUsageKeeper& usage =
+        application.KeepUsage(std::make_unique<TUsageKeeper>(UsageStoreFile(), MainForm->TrafficPoll()));
+    MainForm->SetUsageKeeping(&usage);
     application.CreateForm(form_monitoring);
 }

@@ -9,6 +9,8 @@
 #include "ui/LocaleTexts.h"
 #include "ui/Look.h"
 #include "ui/unit_screen.h"
+#include "ui/UsageKeeping.h"
+#include "ui/UsagePage.h"
 
 #include <QFontMetrics>
 #include <QKeyEvent>
@@ -123,6 +125,7 @@ void TMainForm::ApplyLook()
     m_ui->Panel3->setMidLineWidth(0);
     m_ui->Label1->adjustSize();
     m_ui->interfacesPage->ApplyLook();
+    m_ui->usagePage->ApplyLook();
 
     look::KeepCaptionsApart(this);
     // The view is disabled so it takes no input, yet it must not look greyed out.
@@ -241,11 +244,33 @@ void TMainForm::TrafficTabsChange(int NewTab, bool& AllowChange)
         m_ui->historyPage->Show(CurrentTraffic);
 }
 
+void TMainForm::SetUsageKeeping(TUsageKeeping* keeping)
+{
+    m_usage = keeping;
+    m_ui->usagePage->SetKeeping(keeping);
+    if (keeping)
+        connect(keeping, &TUsageKeeping::StatusChanged, this, Guarded(this, &TMainForm::ShowStatus));
+    ShowStatus();
+}
+
+void TMainForm::ShowStatus()
+{
+    if (const std::string failure = m_poll->Failure(); !failure.empty())
+        SetText(m_ui->StatusText, Text(failure));
+    else if (const QString usage = m_usage ? m_usage->StatusLine() : QString(); !usage.isEmpty())
+        SetText(m_ui->StatusText, usage);
+    else if (CurrentTraffic)
+        SetText(m_ui->StatusText, m_shown.status.Of({CurrentTraffic->Connected, CurrentTraffic->Running},
+                                                     [this](const auto&) { return Text(CurrentTraffic->GetStatusText()); }));
+    else
+        SetText(m_ui->StatusText, QString());
+}
+
 void TMainForm::ShowCurrentAdapter()
 {
     if (!CurrentTraffic) {
         ClearAdapterView();
-        SetText(m_ui->StatusText, Text(m_poll->Failure()));
+        ShowStatus();
         return;
     }
     const TTraffic& r = *CurrentTraffic;
@@ -272,12 +297,7 @@ void TMainForm::ShowCurrentAdapter()
         return DateTimeText(when, QLocale());
     }));
     SetText(m_ui->ledActiveFor, shown.activeFor.Of(r.ActiveTicks, [&r](std::uint32_t) { return Text(r.GetActiveForText()); }));
-    if (const std::string failure = m_poll->Failure(); failure.empty())
-        SetText(m_ui->StatusText, shown.status.Of({r.Connected, r.Running}, [&r](const auto&) {
-            return Text(r.GetStatusText());
-        }));
-    else
-        SetText(m_ui->StatusText, Text(failure));
+    ShowStatus();
 }
 
 // The view alone: the records stay with their owner.
@@ -319,6 +339,8 @@ void TMainForm::ShowPages()
         m_ui->historyPage->Show(CurrentTraffic);
     else if (page == m_ui->tsInterfaces)
         m_ui->interfacesPage->Show();
+    else if (page == m_ui->tsUsage)
+        m_ui->usagePage->Show(CurrentTraffic);
 }
 
 int TMainForm::TabOf(const TTraffic* traffic) const

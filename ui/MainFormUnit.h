@@ -18,6 +18,7 @@
 
 class QTimer;
 class TTraffic;
+class TUsageKeeping;
 
 namespace Ui {
 class MainForm;
@@ -40,6 +41,9 @@ public:
 
     // The poll the window shows; another consumer may subscribe to it.
     TTrafficPoll& TrafficPoll() { return *m_poll; }
+
+    // The shell's keeping of daily usage, for the Usage page and the status line; given once.
+    void SetUsageKeeping(TUsageKeeping* keeping);
 
     // The two totals as the view shows them, for the compact window to copy.
     QString TotalINText() const;
@@ -89,6 +93,9 @@ private:
     // A page other than Monitor, when it is the one shown; hidden pages cost nothing.
     void ShowPages();
     int TabOf(const TTraffic* traffic) const;
+    // The status line: why the last read failed, else what keeping usage must tell, else
+    // the shown interface's state.
+    void ShowStatus();
 
     std::unique_ptr<Ui::MainForm> m_ui;
     QTimer* m_timer = nullptr;
@@ -96,6 +103,7 @@ private:
     // The records, in tab order (the tabs refer to them), the reads and why they failed.
     std::unique_ptr<TTrafficPoll> m_poll;
     bool m_placed = false;
+    TUsageKeeping* m_usage = nullptr;
     // The error of the last poll that failed, while no poll has succeeded since.
     std::optional<QString> m_pollError;
     // The texts of the values shown, each made again only when its value changes.

@@ -1,0 +1,105 @@
+// Linux desktops: notices over D-Bus (org.freedesktop.Notifications), and the XDG
+// autostart entry in $XDG_CONFIG_HOME/autostart.
+
+#include "app/Platform.h"
+
+#include <QDir>
+#include <QFile>
+#include <QFileInfo>
+#include <QSaveFile>
+#include <QStandardPaths>
+#include <QString>
+
+#if WEBMONITOR_HAVE_DBUS
+#include <QDBusConnection>
+#include <QDBusMessage>
+#include <QVariantMap>
+#endif
+
+namespace platform {
+namespace {
+
+QString AutostartFile()
+{
+    return QStandardPaths::writableLocation(QStandardPaths::GenericConfigLocation) +
+           QStringLiteral("/autostart/example.velkor.webmonitor.desktop");
+}
+
+// An Exec= argument: quoted, with the characters the desktop entry spec reserves inside
+// quotes escaped, then escaped again as a string value; '%' doubled for field codes.
+QString ExecArgument(const QString& program)
+{
+    QString quoted;
+    for (const QChar c : program) {
+        if (c == QLatin1Char('"') || c == QLatin1Char('`') || c == QLatin1Char('$') || c == QLatin1Char('\\'))
+            quoted += QLatin1Char('\\');
+        quoted += c;
+    }
+    quoted.replace(QLatin1String("\\"), QLatin1String("\\\\"));
+    quoted.replace(QLatin1String("%"), QLatin1String("%%"));
+    return QLatin1Char('"') + quoted + QLatin1Char('"');
+}
+
+} // namespace
+
+void Notify(const QString& title, const QString& text)
+{
+#if WEBMONITOR_HAVE_DBUS
+    QDBusConnection bus = QDBusConnection::sessionBus();
+    if (!bus.isConnected())
+        return;
+    QDBusMessage call = QDBusMessage::createMethodCall(
+        QStringLiteral("org.freedesktop.Notifications"), QStringLiteral("/org/freedesktop/Notifications"),
+        QStringLiteral("org.freedesktop.Notifications"), QStringLiteral("Notify"));
+    call << title << 0u << QStringLiteral("webmonitor") << title << text << QStringList() << QVariantMap() << -1;
+    // Sent without waiting: a desktop without a notification service answers nothing we need.
+    bus.send(call);
+#else
+    Q_UNUSED(title);
+    Q_UNUSED(text);
+#endif
+}
+
+bool AutostartExists()
+{
+    return QFileInfo::exists(AutostartFile());
+}
+
+bool SetAutostart(bool on, const QString& program, QString& error)
+{
+    const QString file = AutostartFile();
+    if (!on) {
+        if (QFileInfo::exists(file) && !QFile::remove(file)) {
+            error = QStringLiteral("Cannot remove %1.").arg(QDir::toNativeSeparators(file));
+            return false;
+        }
+        return true;
+    }
+    if (program.contains(QLatin1Char('\n')) || program.contains(QLatin1Char('\r'))) {
+        error = QStringLiteral("The program's path cannot go into a desktop entry.");
+        return false;
+    }
+    if (!QDir().mkpath(QFileInfo(file).absolutePath())) {
+        error = QStringLiteral("Cannot make the folder of %1.").arg(file);
+        return false;
+    }
+    QSaveFile entry(file);
+    if (entry.open(QIODevice::WriteOnly)) {
+        const QString text = QStringLiteral("[Desktop Entry]\n"
+                                            "Type=Application\n"
+                                            "Name=VELKOR | Web Monitor\n"
+                                            "Comment=Watch the traffic of every network interface\n"
+                                            "Exec=%1\n"
+                                            "Icon=webmonitor\n"
+                                            "Terminal=false\n"
+                                            "X-GNOME-Autostart-enabled=true\n")
+                                 .arg(ExecArgument(program));
+        entry.write(text.toUtf8());
+        if (entry.commit())
+            return true;
+    }
+    error = QStringLiteral("Cannot write %1: %2.").arg(file, entry.errorString());
+    return false;
+}
+
+} // namespace platform

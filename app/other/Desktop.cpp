@@ -1,0 +1,24 @@
+// Systems without a known notice service or log-in start entry.
+
+#include "app/Platform.h"
+
+#include <QString>
+
+namespace platform {
+
+void Notify(const QString&, const QString&) {}
+
+bool AutostartExists()
+{
+    return false;
+}
+
+bool SetAutostart(bool on, const QString&, QString& error)
+{
+    if (!on)
+        return true;
+    error = QStringLiteral("Starting with the desktop is not known on this system.");
+    return false;
+}
+
+} // namespace platform
