@@ -1,5 +1,6 @@
 #include "RealProgram.h"
 
+#include "app/UsageKeeper.h"
 #include "ifstats/IPHelper.h"
 
 #include <sqlite3.h>
@@ -294,7 +295,9 @@ std::string ReportValue(const fs::path& report, const std::string& key)
 
 fs::path StoreIn(const fs::path& home)
 {
-    return home / ".local/share/webmonitor/usage.sqlite";
+    // Asked of the shell itself, under the XDG_DATA_HOME the program gets.
+    qputenv("XDG_DATA_HOME", QByteArray::fromStdString((home / ".local/share").string()));
+    return PathOf(UsageStoreFile());
 }
 
 std::vector<Clock::time_point> ReadPollLog(const fs::path& log)
