@@ -152,7 +152,7 @@ TEST_P(TwoCopies, CountEachByteOnce)
     ASSERT_GE(e2e::WaitForPolls(writer.PollLog, 1, 30s).size(), 1u)
         << "the first copy never polled; output:\n" << e2e::FileText(writer.Log);
     const std::vector<pid_t> onlyWriter{writer.Program->Pid()};
-    ASSERT_TRUE(WaitFor([&] { return e2e::FlockHolders(store) == onlyWriter; }, 10s))
+    EXPECT_TRUE(WaitFor([&] { return e2e::FlockHolders(store) == onlyWriter; }, 10s))
         << "the first copy does not hold the store's lock: holders " << Pids(e2e::FlockHolders(store))
         << ", first copy " << writer.Program->Pid();
 
@@ -162,7 +162,7 @@ TEST_P(TwoCopies, CountEachByteOnce)
     // Three polls with traffic: the second copy had amounts pending at several flushes.
     ASSERT_GE(second.PollsAfter(Clock::time_point{}, 3, 30s), 3u)
         << "the second copy never polled; output:\n" << e2e::FileText(second.Log);
-    EXPECT_EQ(e2e::FlockHolders(store), onlyWriter) << "the second copy took the writer's lock";
+    EXPECT_EQ(e2e::FlockHolders(store), onlyWriter) << "only the first copy may hold the writer's lock";
     EXPECT_TRUE(WaitFor([&] { return second.StatusLine().find("read-only") != std::string::npos; }, 5s))
         << "the second copy's status line does not say it shows the store read-only: \"" << second.StatusLine()
         << "\"";
@@ -187,7 +187,7 @@ TEST_P(TwoCopies, CountEachByteOnce)
         // Whatever the second copy polled before it took over, the writer counted.
         ASSERT_TRUE(Pump().Burst(5));
         const std::vector<pid_t> onlySecond{second.Program->Pid()};
-        ASSERT_TRUE(WaitFor([&] { return e2e::FlockHolders(store) == onlySecond; }, 10s))
+        EXPECT_TRUE(WaitFor([&] { return e2e::FlockHolders(store) == onlySecond; }, 10s))
             << "the second copy did not take over writing: holders " << Pids(e2e::FlockHolders(store));
         const std::optional<e2e::TLinkReading> takenOver = e2e::SteadyLink(Pair().A(), "vA");
         ASSERT_TRUE(takenOver);
