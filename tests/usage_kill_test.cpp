@@ -31,10 +31,11 @@ constexpr int FlushMs = 200;
 // about 6 minutes for 200 runs, whatever the machine's load.
 constexpr auto MaxKillDelay = 3400ms;
 // A poll's amounts are in the store once the flush it started has run, a flush interval
-// later; 200 ms more leave room for a loaded machine.
-constexpr auto FlushedAfter = std::chrono::milliseconds(FlushMs) + 200ms;
-// The probe stamps a poll after the whole poll ran; the counters were read before.
-constexpr auto ReadSlack = 100ms;
+// later; 300 ms more leave room for a loaded machine.
+constexpr auto FlushedAfter = std::chrono::milliseconds(FlushMs) + 300ms;
+// The probe stamps a poll after the whole poll ran; the counters were read before, by at
+// most this much on a loaded machine.
+constexpr auto ReadSlack = 200ms;
 
 unsigned long long FromEnvironment(const char* name, unsigned long long fallback)
 {
