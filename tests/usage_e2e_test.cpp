@@ -184,7 +184,7 @@ TEST_P(TwoCopies, CountEachByteOnce)
         ASSERT_TRUE(writer.Close()) << "first copy";
     } else {
         ASSERT_TRUE(writer.Close()) << "first copy";
-        // Whatever the second copy polled before it took over, the writer counted.
+        // The second copy takes over at its next flush, and flushes only with bytes pending.
         ASSERT_TRUE(Pump().Burst(5));
         const std::vector<pid_t> onlySecond{second.Program->Pid()};
         EXPECT_TRUE(WaitFor([&] { return e2e::FlockHolders(store) == onlySecond; }, 10s))
