@@ -1,6 +1,7 @@
 #pragma once
 // What the program needs settled with the desktop it runs on; one source per system.
 
+#include <functional>
 #include <optional>
 
 class QString;
@@ -24,5 +25,10 @@ void Notify(const QString& title, const QString& text);
 bool AutostartExists();
 // Makes the entry start `program`, or removes it; false and why when that failed.
 bool SetAutostart(bool on, const QString& program, QString& error);
+
+// Once the application object exists: `end` runs in the event loop when the system asks
+// the program to end (SIGTERM, SIGHUP, SIGINT on Linux, as a session's end may), so that it
+// ends as if its main window were closed. Windows tells a session's end through Qt itself.
+void OnTermination(std::function<void()> end);
 
 } // namespace platform

@@ -1,6 +1,7 @@
 #include "app/StartUp.h"
 
 #include "app/Application.h"
+#include "app/Platform.h"
 #include "app/UsageKeeper.h"
 #include "ui/ErrorReport.h"
 #include "ui/MainFormUnit.h"
@@ -14,5 +15,8 @@ void StartUp(TApplication& application)
     TUsageKeeper& usage =
         application.KeepUsage(std::make_unique<TUsageKeeper>(UsageStoreFile(), MainForm->TrafficPoll()));
     MainForm->SetUsageKeeping(&usage);
+    // Asked to end by the system, the program ends as when its main window closes: what is
+    // counted is written first.
+    platform::OnTermination([&application] { application.quit(); });
     application.CreateForm(form_monitoring);
 }

@@ -153,13 +153,18 @@ void TUsageKeeper::CheckLimit()
     if (!m_store || !m_store->IsWritable())
         return;
     const std::optional<std::uint64_t> limit = m_store->MonthlyLimit();
-    if (!limit)
+    if (!limit) {
+        SetNotice(QString());
         return;
+    }
     const TDate today = m_clock.LocalDate(m_clock.Now());
     const std::optional<TUsageAmount> used = m_store->BillingMonthTotal(today, nullptr, m_meter.get());
     if (!used)
         return;
     const TLimitWarning warning = m_store->TakeLimitWarning(today, used->Both());
+    // A notice no longer true (a new month, a higher limit) leaves the status line.
+    if (warning == TLimitWarning::None && used->Both() < *limit / 100 * 80)
+        SetNotice(QString());
     if (warning == TLimitWarning::None)
         return;
     const QString amounts = QStringLiteral("%1 of %2").arg(Text(BytesToStr(used->Both())), Text(BytesToStr(*limit)));

@@ -101,9 +101,18 @@ cat >"$out/README.txt" <<README
 VELKOR | Web Monitor $version for Windows (64-bit)
 
 webmonitor.exe is the whole program: put it anywhere and start it. It needs no
-installation and no administrator rights, and writes nothing to disk. It shows
-the traffic of every network interface of this computer, exact to the byte.
-It needs Windows 10 or later, 64-bit.
+installation and no administrator rights. It shows the traffic of every network
+interface of this computer, exact to the byte. It needs Windows 10 or later,
+64-bit.
+
+It writes nothing to disk until you ask it to. On its Usage page:
+- "Keep daily totals on this computer" keeps what each interface received and
+  sent per day in one file, %LOCALAPPDATA%\webmonitor\usage.sqlite (SQLite),
+  written at most once a minute and when the program ends. It never leaves this
+  computer; unticking the box deletes the file.
+- "Start with the desktop" adds the value "VELKOR Web Monitor" to
+  HKEY_CURRENT_USER\Software\Microsoft\Windows\CurrentVersion\Run, so that the
+  program starts when you log in; unticking removes it.
 
   webmonitor.exe --help       the options
   webmonitor.exe --version    the version

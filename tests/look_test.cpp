@@ -23,6 +23,7 @@
 #include <QHeaderView>
 #include <QImage>
 #include <QLabel>
+#include <QPaintEngine>
 #include <QPushButton>
 #include <QScrollBar>
 #include <QSignalBlocker>
@@ -168,6 +169,60 @@ QPalette DarkPalette()
     return dark;
 }
 
+// A paint device that keeps every text drawn on it as drawn: what a view really shows, with
+// whatever its delegate and style cut from it.
+class TTextRecorder : public QPaintDevice {
+public:
+    explicit TTextRecorder(QSize size) : m_size(size), m_engine(this) {}
+    ~TTextRecorder() override = default;
+
+    QPaintEngine* paintEngine() const override { return &m_engine; }
+    QStringList texts;
+
+protected:
+    int metric(PaintDeviceMetric metric) const override
+    {
+        switch (metric) {
+        case PdmWidth:
+            return m_size.width();
+        case PdmHeight:
+            return m_size.height();
+        case PdmDepth:
+            return 32;
+        case PdmDevicePixelRatio:
+            return 1;
+        case PdmDevicePixelRatioScaled:
+            return static_cast<int>(devicePixelRatioFScale());
+        case PdmDpiX:
+        case PdmDpiY:
+        case PdmPhysicalDpiX:
+        case PdmPhysicalDpiY:
+            return 96;
+        default:
+            return 0;
+        }
+    }
+
+private:
+    class Engine : public QPaintEngine {
+    public:
+        explicit Engine(TTextRecorder* owner) : m_owner(owner) {}
+        bool begin(QPaintDevice*) override { return true; }
+        bool end() override { return true; }
+        void updateState(const QPaintEngineState&) override {}
+        void drawPixmap(const QRectF&, const QPixmap&, const QRectF&) override {}
+        void drawPolygon(const QPointF*, int, PolygonDrawMode) override {}
+        void drawTextItem(const QPointF&, const QTextItem& item) override { m_owner->texts << item.text(); }
+        Type type() const override { return User; }
+
+    private:
+        TTextRecorder* m_owner;
+    };
+
+    QSize m_size;
+    mutable Engine m_engine;
+};
+
 } // namespace
 
 class LookTest : public QObject {
@@ -179,6 +234,8 @@ private Q_SLOTS:
 
     void windowsDrawInTheCarriedFaces();
     void everyTextFits();
+    void interfacesCellsShowWhole_data();
+    void interfacesCellsShowWhole();
     void textsStandOut_data();
     void textsStandOut();
     void formGeometry();
@@ -259,6 +316,10 @@ void LookTest::everyTextFits()
         {QStringLiteral("ledAvgINSec"), bytes},          {QStringLiteral("ledTotalIN"), bytes},
         {QStringLiteral("ledOctOUTSec"), bytes},         {QStringLiteral("ledPeakOUTSec"), bytes},
         {QStringLiteral("ledAvgOUTSec"), bytes},         {QStringLiteral("ledTotalOUT"), bytes}};
+    // The Usage page's periods, each IN, OUT and both.
+    for (const char* period : {"Today", "Yesterday", "ThisMonth", "LastMonth"})
+        for (const char* column : {"IN", "OUT", "Both"})
+            values[QStringLiteral("led%1%2").arg(QLatin1String(period), QLatin1String(column))] = bytes;
     int fields = 0;
     for (QWidget* window : {static_cast<QWidget*>(main.get()), static_cast<QWidget*>(compact.get())})
         for (const TLabeledEdit* field : window->findChildren<TLabeledEdit*>()) {
@@ -277,7 +338,7 @@ void LookTest::everyTextFits()
                 if (other->y() == field->y() && other->x() > field->x())
                     check(label, label->text(), label->geometry().right() + 1 + 4, other->x());
         }
-    QCOMPARE(fields, 14);
+    QCOMPARE(fields, 26);
 
     // The status line with its longest texts.
     const auto* status = Find<QLabel>(main.get(), "StatusText");
@@ -314,8 +375,8 @@ void LookTest::everyTextFits()
         }
     }
 
-    // The Interfaces page: every caption beside its sort arrow, every cell with its widest
-    // texts whole, and the caption, state and four figures in view beside a scroll bar.
+    // The Interfaces page: every caption beside its sort arrow, and the caption, state and
+    // four figures in view beside a scroll bar.
     fake::Platform platform;
     for (std::uint32_t index = 1; index <= 40; ++index) {
         platform.links.rows.push_back(Row(index));
@@ -339,29 +400,7 @@ void LookTest::everyTextFits()
         for (const QString& line : caption.split(QLatin1Char('\n')))
             check(&header, line, QFontMetrics(header.font()).horizontalAdvance(line), room);
     }
-    std::map<int, QStringList> cells = {
-        {TInterfacesModel::Caption, {QStringLiteral("255.255.255.255"), QStringLiteral("Not found!"),
-                                     QStringLiteral("All connected")}},
-        {TInterfacesModel::State, {QStringLiteral("Running"), QStringLiteral("Not running"), QStringLiteral("Not connected")}}};
-    for (int column = TInterfacesModel::InPerSec; column <= TInterfacesModel::TotalOut; ++column)
-        cells[column] = bytes;
-    QFont bold = table->font();
-    bold.setBold(true);
-    const int textMargin = table->style()->pixelMetric(QStyle::PM_FocusFrameHMargin, nullptr, table) + 1;
-    // The style lays a text out in its cell, less the grid line, and draws it inside margins.
-    for (const auto& [column, texts] : cells)
-        for (const QFont& face : {table->font(), bold})
-            for (const QString& text : texts) {
-                QStyleOptionViewItem option;
-                option.initFrom(table);
-                option.rect = table->visualRect(table->model()->index(0, column));
-                option.features = QStyleOptionViewItem::HasDisplay;
-                option.font = face;
-                option.fontMetrics = QFontMetrics(face);
-                option.text = text;
-                const QRect laid = table->style()->subElementRect(QStyle::SE_ItemViewItemText, &option, table);
-                check(table, text, option.fontMetrics.horizontalAdvance(text), laid.width() - 2 * textMargin);
-            }
+    // Its cells as the view draws them: interfacesCellsShowWhole.
     check(table, QStringLiteral("OUT TOTAL column"),
           header.sectionViewportPosition(TInterfacesModel::TotalOut) + header.sectionSize(TInterfacesModel::TotalOut),
           table->viewport()->width());
@@ -379,6 +418,79 @@ void LookTest::everyTextFits()
     check(mini, mini->text(), mini->geometry().bottom() + 1, captionTop);
 
     QVERIFY2(misfits.isEmpty(), qPrintable(misfits.join(QStringLiteral("; "))));
+}
+
+void LookTest::interfacesCellsShowWhole_data()
+{
+    QTest::addColumn<QLocale>("locale");
+    for (const QLocale& locale : Locales)
+        QTest::newRow(qPrintable(locale.name())) << locale;
+}
+
+// Every cell of the Interfaces table as the view draws it at the page's own column widths,
+// the bold sum row included, with each unit's widest amounts in the locale's separators
+// (ru_RU groups with a no-break space, de_DE with "." before a decimal ","): no text cut.
+void LookTest::interfacesCellsShowWhole()
+{
+    QFETCH(QLocale, locale);
+    FormatSettings = FormatSettingsFrom(locale);
+    // Counting, frozen without an address, and gone: every caption and state there is.
+    fake::Platform platform;
+    platform.addresses.rows = {Addr(1, 255, 255, 255, 255)};
+    platform.links.rows = {Row(1), Row(2), Row(3)};
+    MakeWindows();
+    main->TimerTimer();
+    auto* tabs = Find<TTabSet>(main.get(), "TrafficTabs");
+    tabs->Object<TTraffic>(1)->Freeze();
+    Find<QTabWidget>(main.get(), "pc")->setCurrentWidget(Find<QWidget>(main.get(), "tsInterfaces"));
+    auto* table = Find<QTableView>(main.get(), "tvInterfaces");
+    const QAbstractItemModel& rows = *table->model();
+
+    std::uint64_t counter = 0;
+    QStringList cut, missing;
+    int drawn = 0;
+    for (std::uint64_t unit = 1; unit <= (std::uint64_t{1} << 40); unit <<= 10)
+        for (const std::uint64_t amount : {unit * 1'000, unit * 1'009 + unit * 9 / 100, unit * 1'023 + unit * 99 / 100}) {
+            // The amount a second and in total, in the row and in the sum.
+            tabs->Object<TTraffic>(0)->ClearCounters();
+            counter += amount;
+            platform.links.rows = {Row(1, counter, counter), Row(2)};
+            main->TimerTimer();
+            QCOMPARE(rows.index(0, TInterfacesModel::TotalOut).data().toString(),
+                     QString::fromStdString(BytesToStr(amount)));
+            QCOMPARE(rows.index(3, TInterfacesModel::InPerSec).data().toString(),
+                     QString::fromStdString(BytesToStr(amount)));
+            QApplication::processEvents();
+
+            TTextRecorder device(table->viewport()->size());
+            table->viewport()->render(&device);
+            for (const QString& text : device.texts)
+                if (text.contains(QChar(0x2026)))
+                    cut << text;
+            for (int row = 0; row < rows.rowCount(); ++row)
+                for (int column = 0; column < TInterfacesModel::Description; ++column) {
+                    const QString text = rows.index(row, column).data().toString();
+                    if (text.isEmpty())
+                        continue;
+                    ++drawn;
+                    if (!device.texts.contains(text))
+                        missing << text;
+                }
+        }
+    // Each caption beside the sort arrow.
+    QHeaderView& header = *table->horizontalHeader();
+    for (int column = 0; column < TInterfacesModel::Columns; ++column) {
+        table->sortByColumn(column, Qt::DescendingOrder);
+        TTextRecorder device(header.size());
+        header.render(&device);
+        for (const QString& text : device.texts)
+            if (text.contains(QChar(0x2026)))
+                cut << text;
+        QVERIFY(device.texts.join(QString()).contains(QStringLiteral("TOTAL")));
+    }
+    QVERIFY2(cut.isEmpty(), qPrintable(QStringLiteral("cut: ") + cut.join(QStringLiteral(" | "))));
+    QVERIFY2(missing.isEmpty(), qPrintable(QStringLiteral("not drawn: ") + missing.join(QStringLiteral(" | "))));
+    QVERIFY(drawn > 15 * 4 * 3);
 }
 
 void LookTest::textsStandOut_data()

@@ -21,13 +21,14 @@
 #include <QTest>
 #include <QWindow>
 
+#include <map>
 #include <memory>
+#include <set>
 
 using fakerows::Addr;
 using fakerows::Row;
 using widgets::Find;
 
-Q_DECLARE_METATYPE(std::vector<std::uint64_t>)
 
 class PagesTest : public QObject {
     Q_OBJECT
@@ -39,6 +40,7 @@ private Q_SLOTS:
 
     void gridAtRoundValues_data();
     void gridAtRoundValues();
+    void gridRoundInItsUnitOverEveryPeak();
     void graphFollowsTheShownRecord();
     void interfacesRowsSumAndSort();
     void interfacesHearOfChangedRowsOnly();
@@ -77,20 +79,89 @@ void PagesTest::cleanup()
 void PagesTest::gridAtRoundValues_data()
 {
     QTest::addColumn<std::uint64_t>("largest");
-    QTest::addColumn<std::vector<std::uint64_t>>("grid");
-    using G = std::vector<std::uint64_t>;
-    QTest::newRow("idle") << std::uint64_t{0} << G{1, 2, 3};
-    QTest::newRow("bytes") << std::uint64_t{430} << G{100, 200, 300, 400, 500};
-    QTest::newRow("kilobytes") << std::uint64_t{3'000} << G{1'024, 2'048, 3'072};
-    QTest::newRow("megabytes") << std::uint64_t{9'850'000} << G{2 << 20, 4 << 20, 6 << 20, 8 << 20, 10 << 20};
-    QTest::newRow("exact top") << std::uint64_t{5 << 20} << G{1 << 20, 2 << 20, 3 << 20, 4 << 20, 5 << 20};
+    QTest::addColumn<QStringList>("labels");
+    constexpr std::uint64_t KB = 1024, MB = KB << 10, TB = MB << 20;
+    QTest::newRow("idle") << std::uint64_t{0} << QStringList{"1.00 B", "2.00 B", "3.00 B"};
+    QTest::newRow("one byte") << std::uint64_t{1} << QStringList{"1.00 B", "2.00 B", "3.00 B"};
+    QTest::newRow("bytes") << std::uint64_t{430} << QStringList{"100.00 B", "200.00 B", "300.00 B", "400.00 B", "500.00 B"};
+    QTest::newRow("past 1,000 B") << std::uint64_t{1'001} << QStringList{"0.25 KB", "0.50 KB", "0.75 KB", "1.00 KB"};
+    QTest::newRow("kilobytes") << std::uint64_t{3'000} << QStringList{"1.00 KB", "2.00 KB", "3.00 KB"};
+    QTest::newRow("750 KB") << 750 * KB << QStringList{"250.00 KB", "500.00 KB", "750.00 KB"};
+    QTest::newRow("1,000 KB") << 1'000 * KB
+                              << QStringList{"200.00 KB", "400.00 KB", "600.00 KB", "800.00 KB", "1,000.00 KB"};
+    // The fault this scale had: steps of 500,000 bytes read 1.46 MB and 1.95 MB.
+    QTest::newRow("1.50 MB") << 3 * MB / 2 << QStringList{"0.50 MB", "1.00 MB", "1.50 MB"};
+    QTest::newRow("1,500,000 B") << std::uint64_t{1'500'000} << QStringList{"0.50 MB", "1.00 MB", "1.50 MB"};
+    QTest::newRow("1.51 MB") << 3 * MB / 2 + 1 << QStringList{"0.50 MB", "1.00 MB", "1.50 MB", "2.00 MB"};
+    QTest::newRow("megabytes") << std::uint64_t{9'850'000}
+                               << QStringList{"2.00 MB", "4.00 MB", "6.00 MB", "8.00 MB", "10.00 MB"};
+    QTest::newRow("exact top") << 5 * MB << QStringList{"1.00 MB", "2.00 MB", "3.00 MB", "4.00 MB", "5.00 MB"};
+    QTest::newRow("1 PB") << 1'024 * TB
+                          << QStringList{"250.00 TB", "500.00 TB", "750.00 TB", "1,000.00 TB", "1,250.00 TB"};
+    // Past the roundest top 64 bits hold, the scale stops there.
+    QTest::newRow("64 bits") << ~std::uint64_t{0}
+                             << QStringList{"5,000,000.00 TB", "10,000,000.00 TB", "15,000,000.00 TB"};
 }
 
 void PagesTest::gridAtRoundValues()
 {
     QFETCH(std::uint64_t, largest);
-    QFETCH(std::vector<std::uint64_t>, grid);
-    QCOMPARE(RateGraph::GridFor(largest), grid);
+    QFETCH(QStringList, labels);
+    const std::vector<std::uint64_t> grid = RateGraph::GridFor(largest);
+    QStringList shown;
+    for (const std::uint64_t value : grid)
+        shown << RateGraph::GridLabel(value, grid.back());
+    QCOMPARE(shown, labels);
+}
+
+// From 1 B to 1 PB, densely and at each unit's edges: 3 to 5 evenly spaced lines, the top at
+// or above the peak and at most twice it, every label a round number (a quarter or a half,
+// or 1, 2, 2.5 or 5 times a power of ten) in the unit the top shows in, standing for its
+// line's exact amount.
+void PagesTest::gridRoundInItsUnitOverEveryPeak()
+{
+    std::vector<std::uint64_t> peaks;
+    for (std::uint64_t peak = 1; peak <= 5'000; ++peak)
+        peaks.push_back(peak);
+    for (double peak = 5'000; peak <= 0x1p50; peak *= 1.002)
+        peaks.push_back(static_cast<std::uint64_t>(peak));
+    for (std::uint64_t unit = 1; unit <= std::uint64_t{1} << 40; unit <<= 10)
+        for (const std::uint64_t edge : {1'000 * unit, 1'023 * unit, 1'024 * unit})
+            for (const std::uint64_t peak : {edge - 1, edge, edge + 1})
+                peaks.push_back(peak);
+    const std::map<QString, std::uint64_t> units{
+        {"B", 1}, {"KB", 1ull << 10}, {"MB", 1ull << 20}, {"GB", 1ull << 30}, {"TB", 1ull << 40}};
+    // Hundredths of a unit a step may count.
+    std::set<std::uint64_t> roundSteps{25, 50};
+    for (std::uint64_t power = 100; power <= 1'000'000'000; power *= 10)
+        for (const std::uint64_t m : {2, 4, 5, 10})
+            roundSteps.insert(power * m / 2);
+    for (const std::uint64_t peak : peaks) {
+        const std::vector<std::uint64_t> grid = RateGraph::GridFor(peak);
+        const QString name = QStringLiteral("peak %1").arg(peak);
+        QVERIFY2(grid.size() >= 3 && grid.size() <= 5, qPrintable(name));
+        QVERIFY2(grid.back() >= peak, qPrintable(name));
+        QVERIFY2(peak < 3 || grid.back() <= 2 * peak, qPrintable(name));
+        const QString topUnit = QString::fromStdString(BytesToStr(grid.back())).section(QLatin1Char(' '), 1);
+        std::uint64_t previous = 0;
+        for (std::size_t i = 0; i < grid.size(); ++i) {
+            const QString label = RateGraph::GridLabel(grid[i], grid.back());
+            const QString what = name + QStringLiteral(": ") + label;
+            QVERIFY2(grid[i] == (i + 1) * grid.front(), qPrintable(what));
+            // "1,250.50 KB": hundredths and unit.
+            QString number = label.section(QLatin1Char(' '), 0, 0).remove(QLatin1Char(','));
+            const QString unitName = label.section(QLatin1Char(' '), 1);
+            QVERIFY2(unitName == topUnit && units.count(unitName), qPrintable(what));
+            const std::uint64_t unit = units.at(unitName);
+            const std::uint64_t hundredths = number.remove(QLatin1Char('.')).toULongLong();
+            // The label is the line's amount exactly, not a rounding of it.
+            const std::uint64_t remainder = grid[i] % unit;
+            QVERIFY2(remainder * 100 % unit == 0 && hundredths == grid[i] / unit * 100 + remainder * 100 / unit,
+                     qPrintable(what));
+            QVERIFY2(roundSteps.count(hundredths - previous), qPrintable(what));
+            previous = hundredths;
+        }
+    }
 }
 
 // The graph draws the shown record's polls, IN in red at its height, and a frozen poll as a gap.
@@ -157,9 +228,9 @@ void PagesTest::interfacesRowsSumAndSort()
 {
     platform->links.rows = {Row(1, 0, 0), Row(2, 0, 0), Row(3, 0, 0)};
     Tick();
-    platform->links.rows = {Row(1, 100, 10), Row(2, 5'000, 20), Row(3, 700, 30)};
+    platform->links.rows = {Row(1, 100, 10), Row(2, 5'000, 20), Row(3, 70, 30)};
     Tick();
-    platform->links.rows = {Row(1, 100, 10), Row(2, 5'000, 20)}; // 3 leaves: greyed, not summed
+    platform->links.rows = {Row(1, 100, 10), Row(2, 5'600, 25)}; // 3 leaves: greyed, not summed
     Tick();
     Show("tsInterfaces");
     auto* table = Find<QTableView>(form.get(), "tvInterfaces");
@@ -174,19 +245,35 @@ void PagesTest::interfacesRowsSumAndSort()
     QCOMPARE(rows.index(2, TInterfacesModel::TotalIn).data(Qt::ToolTipRole).toString(),
              QStringLiteral("eth3\nNot connected, Not running"));
     QVERIFY(rows.index(2, 0).data(Qt::ForegroundRole).isValid());
+    // The link that left has no rate, where it showed its last one (70.00 B); its totals stay.
+    QCOMPARE(cell(2, TInterfacesModel::InPerSec), QString());
+    QCOMPARE(cell(2, TInterfacesModel::OutPerSec), QString());
+    QCOMPARE(cell(2, TInterfacesModel::TotalIn), QStringLiteral("70.00 B"));
+    QCOMPARE(cell(2, TInterfacesModel::TotalOut), QStringLiteral("30.00 B"));
+    QCOMPARE(cell(0, TInterfacesModel::InPerSec), QStringLiteral("0.00 B"));
     QCOMPARE(cell(3, TInterfacesModel::Caption), QStringLiteral("All connected"));
     QCOMPARE(cell(3, TInterfacesModel::Description), QStringLiteral("2 interface(s)"));
-    QCOMPARE(cell(3, TInterfacesModel::TotalIn), QStringLiteral("4.98 KB")); // 100 + 5,000
-    QCOMPARE(cell(3, TInterfacesModel::TotalOut), QStringLiteral("30.00 B"));
+    QCOMPARE(cell(3, TInterfacesModel::InPerSec), QStringLiteral("600.00 B"));
+    QCOMPARE(cell(3, TInterfacesModel::TotalIn), QStringLiteral("5.57 KB")); // 100 + 5,600
+    QCOMPARE(cell(3, TInterfacesModel::TotalOut), QStringLiteral("35.00 B"));
 
-    // The busiest first, the sum still last.
+    // The busiest first, the sum still last; a blank rate sorts below 0.00 B either way.
+    const auto order = [&rows] {
+        QStringList names;
+        for (int row = 0; row < rows.rowCount(); ++row)
+            names << rows.index(row, TInterfacesModel::Description).data().toString();
+        return names.join(QLatin1Char(' '));
+    };
     table->sortByColumn(TInterfacesModel::TotalIn, Qt::DescendingOrder);
-    QCOMPARE(cell(0, TInterfacesModel::Description), QStringLiteral("eth2"));
-    QCOMPARE(cell(1, TInterfacesModel::Description), QStringLiteral("eth3"));
-    QCOMPARE(cell(3, TInterfacesModel::Caption), QStringLiteral("All connected"));
+    QCOMPARE(order(), QStringLiteral("eth2 eth1 eth3 2 interface(s)"));
     table->sortByColumn(TInterfacesModel::TotalIn, Qt::AscendingOrder);
-    QCOMPARE(cell(0, TInterfacesModel::Description), QStringLiteral("eth1"));
-    QCOMPARE(cell(3, TInterfacesModel::Caption), QStringLiteral("All connected"));
+    QCOMPARE(order(), QStringLiteral("eth3 eth1 eth2 2 interface(s)"));
+    for (const int column : {TInterfacesModel::InPerSec, TInterfacesModel::OutPerSec}) {
+        table->sortByColumn(column, Qt::DescendingOrder);
+        QCOMPARE(order(), QStringLiteral("eth2 eth1 eth3 2 interface(s)"));
+        table->sortByColumn(column, Qt::AscendingOrder);
+        QCOMPARE(order(), QStringLiteral("eth3 eth1 eth2 2 interface(s)"));
+    }
 
     // Polls keep the rows current while the page is shown.
     platform->links.rows = {Row(1, 100, 10), Row(2, 9'000, 20), Row(4, 0, 0)};

@@ -121,6 +121,31 @@ TEST_F(TextTest, OneArgumentFormsFollowTheGlobalSettings)
     EXPECT_EQ(BytesToStr(1536), "1.50 KB");
 }
 
+// A scale's amounts in its top's unit: below it, at it, across each unit's boundary, and
+// never in a unit below an amount's own.
+TEST_F(TextTest, InTheUnitOfAnotherAmount)
+{
+    const TFormatSettings german{".", ","};
+    struct Case {
+        std::uint64_t bytes, reference;
+        const char* text;
+    };
+    const std::vector<Case> cases = {
+        {MiB / 2, 2 * MiB, "0.50 MB"},           {0, 2 * MiB, "0.00 MB"},
+        {750 * KiB, 750 * KiB, "750.00 KB"},     {256, KiB, "0.25 KB"},
+        {1023, 1023, "1,023.00 B"},              {1023, 1024, "1.00 KB"},
+        {TiB / 4, 1024 * TiB, "0.25 TB"},        {15'000'000 * TiB, 15'000'000 * TiB, "15,000,000.00 TB"},
+        {3 * GiB, MiB, "3.00 GB"},               {U64Max, 1, "16,777,216.00 TB"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(std::to_string(c.bytes) + " in the unit of " + std::to_string(c.reference));
+        EXPECT_EQ(BytesToStrInUnitOf(c.bytes, c.reference, TFormatSettings{}), c.text);
+    }
+    EXPECT_EQ(BytesToStrInUnitOf(1536 * KiB, 2 * MiB, german), "1,50 MB");
+    FormatSettings = german;
+    EXPECT_EQ(BytesToStrInUnitOf(1000 * KiB, 1000 * KiB), "1.000,00 KB");
+}
+
 // Parses "1,234.56 XB" back; the text must have the shape the formatter promises.
 bool ParseText(const std::string& text, long double& number, std::string& unit)
 {

@@ -1,6 +1,7 @@
 // The usage store: what it keeps and reads back, its failures, files it must leave alone,
 // and the one copy that writes.
 #include "support/FakeUsageClock.h"
+#include "usage/UsagePlatform.h"
 #include "usage/UsageStore.h"
 
 #include <gmock/gmock.h>
@@ -350,8 +351,8 @@ TEST_F(UsageStoreTest, ReadOnlyFolderShowsTheStore)
     SoundStoreBytes();
     fs::permissions(m_dir, fs::perms::owner_write | fs::perms::group_write | fs::perms::others_write,
                     fs::perm_options::remove);
-    if ((fs::status(m_dir).permissions() & fs::perms::owner_write) != fs::perms::none)
-        GTEST_SKIP() << "this system keeps folders writable";
+    if (!FolderIsReadOnly(m_dir))
+        GTEST_SKIP() << "this system has no read-only folders by permission bits";
     TUsageStore store(m_file);
     EXPECT_EQ(store.State(), TStoreState::ReadOnly) << store.StatusMessage();
     EXPECT_THAT(store.StatusMessage(), HasSubstr("folder"));

@@ -74,13 +74,19 @@ std::string FormatInUnit(std::uint64_t value, const TUnitRow& row, const TFormat
 }
 
 template <std::size_t N>
-std::string FormatScaled(std::uint64_t value, const TUnitRow (&rows)[N], const TFormatSettings& settings)
+const TUnitRow& RowFor(std::uint64_t value, const TUnitRow (&rows)[N])
 {
     const TUnitRow* row = &rows[0];
     for (const TUnitRow& r : rows)
         if (value >= r.from)
             row = &r;
-    return FormatInUnit(value, *row, settings);
+    return *row;
+}
+
+template <std::size_t N>
+std::string FormatScaled(std::uint64_t value, const TUnitRow (&rows)[N], const TFormatSettings& settings)
+{
+    return FormatInUnit(value, RowFor(value, rows), settings);
 }
 
 TMibIPAddrArray ReadAddressTable()
@@ -279,6 +285,17 @@ std::string BytesToStr(std::uint64_t bytes)
 std::string BytesToStr(std::uint64_t bytes, const TFormatSettings& settings)
 {
     return FormatScaled(bytes, ByteRows, settings);
+}
+
+std::string BytesToStrInUnitOf(std::uint64_t bytes, std::uint64_t reference)
+{
+    return BytesToStrInUnitOf(bytes, reference, FormatSettings);
+}
+
+// Never in a unit below the amount's own, where its count could pass FormatInUnit's bounds.
+std::string BytesToStrInUnitOf(std::uint64_t bytes, std::uint64_t reference, const TFormatSettings& settings)
+{
+    return FormatInUnit(bytes, RowFor(std::max(bytes, reference), ByteRows), settings);
 }
 
 std::string BitsPerSecToStr(std::uint64_t bitsPerSec)

@@ -118,5 +118,9 @@ extern TFormatSettings FormatSettings;
 
 std::string BytesToStr(std::uint64_t bytes);
 std::string BytesToStr(std::uint64_t bytes, const TFormatSettings& settings);
+// Bytes in the unit BytesToStr shows `reference` in (or in their own, if that is larger),
+// so amounts on one scale read in one unit: 524,288 beside 2 MiB is "0.50 MB".
+std::string BytesToStrInUnitOf(std::uint64_t bytes, std::uint64_t reference, const TFormatSettings& settings);
+std::string BytesToStrInUnitOf(std::uint64_t bytes, std::uint64_t reference);
 std::string BitsPerSecToStr(std::uint64_t bitsPerSec);
 std::string BitsPerSecToStr(std::uint64_t bitsPerSec, const TFormatSettings& settings);

@@ -6,7 +6,12 @@
 #include <QBrush>
 #include <QColor>
 #include <QFont>
+#include <QFontMetricsF>
+#include <QStyle>
+#include <QTableView>
 
+#include <algorithm>
+#include <cmath>
 #include <limits>
 #include <utility>
 
@@ -67,6 +72,30 @@ TInterfacesModel::TInterfacesModel(const TTrafficRecords& records, QObject* pare
 {
 }
 
+QFont TInterfacesModel::SumFont()
+{
+    QFont bold;
+    bold.setBold(true);
+    return bold;
+}
+
+int TInterfacesModel::ColumnWidthFor(const QTableView& view, const QStringList& texts)
+{
+    // The delegate lays its text out in the view's face with the role's font over it, and the
+    // style cuts it where it is wider than its room by any fraction of a pixel: whole-pixel
+    // widths, rounded to nearest, came up to half a pixel short for "1,009.09 MB" in bold.
+    const QFont faces[] = {view.font(), SumFont().resolve(view.font())};
+    qreal widest = 0;
+    for (const QFont& face : faces) {
+        const QFontMetricsF metrics(face);
+        for (const QString& text : texts)
+            widest = std::max(widest, metrics.horizontalAdvance(text));
+    }
+    // The style's text margin either side, and the grid line the cell gives up.
+    const int margin = view.style()->pixelMetric(QStyle::PM_FocusFrameHMargin, nullptr, &view) + 1;
+    return static_cast<int>(std::ceil(widest)) + 2 * margin + (view.showGrid() ? 1 : 0);
+}
+
 int TInterfacesModel::rowCount(const QModelIndex& parent) const
 {
     return parent.isValid() ? 0 : m_rows;
@@ -98,13 +127,7 @@ QVariant TInterfacesModel::data(const QModelIndex& index, int role) const
     case Qt::TextAlignmentRole:
         return figure ? QVariant(Qt::AlignRight | Qt::AlignVCenter) : QVariant();
     case Qt::FontRole:
-        if (!sum)
-            return {};
-        {
-            QFont bold;
-            bold.setBold(true);
-            return bold;
-        }
+        return sum ? SumFont() : QVariant();
     case Qt::ForegroundRole:
         // Greyed, yet as readable as any other text on the view's white.
         return !sum && !record->Connected ? QBrush(QColor(105, 105, 105)) : QVariant();
@@ -120,6 +143,9 @@ QVariant TInterfacesModel::data(const QModelIndex& index, int role) const
         return {};
     }
 
+    // A link that has left the table has no rate; its totals stay.
+    if (!sum && !record->Connected && (column == InPerSec || column == OutPerSec))
+        return {};
     // Only a text the cell shows reads the records, and only the sum reads them all.
     if (figure || (sum && column == Description)) {
         const Figures figures = sum ? SumOfConnected(m_records) : Of(*record);
@@ -237,5 +263,9 @@ bool TInterfacesSort::lessThan(const QModelIndex& left, const QModelIndex& right
         return sortOrder() == Qt::DescendingOrder;
     if (model->IsSum(right.row()))
         return sortOrder() == Qt::AscendingOrder;
+    // A blank sorts as the lowest: Qt's own order puts a value-less cell last.
+    const bool leftBlank = !left.data(sortRole()).isValid(), rightBlank = !right.data(sortRole()).isValid();
+    if (leftBlank || rightBlank)
+        return leftBlank && !rightBlank;
     return QSortFilterProxyModel::lessThan(left, right);
 }

@@ -2,7 +2,8 @@
 // Every record as a row, in tab order, and a last row that sums the connected
 // interfaces. It reads the records each time it is asked; what it keeps of them is
 // only what each row showed after the last poll, to tell the view which rows
-// changed. Sorting goes through TInterfacesSort, which keeps the sum last.
+// changed. Sorting goes through TInterfacesSort, which keeps the sum last and a blank
+// (the rate of a link that has left the table) below every amount.
 
 #include <QAbstractTableModel>
 #include <QSortFilterProxyModel>
@@ -10,6 +11,8 @@
 #include <cstdint>
 #include <vector>
 
+class QFont;
+class QTableView;
 class TTraffic;
 class TTrafficRecords;
 
@@ -32,6 +35,12 @@ public:
     };
 
     TInterfacesModel(const TTrafficRecords& records, QObject* parent);
+
+    // The sum row's face, over the view's own: bold.
+    static QFont SumFont();
+    // How wide a column of `view` must be for each text to show whole in a cell, in the rows'
+    // face and in the sum row's.
+    static int ColumnWidthFor(const QTableView& view, const QStringList& texts);
 
     int rowCount(const QModelIndex& parent = {}) const override;
     int columnCount(const QModelIndex& parent = {}) const override;

@@ -65,18 +65,6 @@ void TInterfacesPage::ApplyLook()
     QHeaderView& header = *table.horizontalHeader();
     header.setHighlightSections(false);
     QStyle& style = *table.style();
-    QFont bold = table.font(); // the sum row's
-    bold.setBold(true);
-    // A text's margins either side, and the grid line the cell gives up.
-    const int cellMargins = 2 * (style.pixelMetric(QStyle::PM_FocusFrameHMargin, nullptr, &table) + 1)
-        + (table.showGrid() ? 1 : 0);
-    const auto cells = [&](const QStringList& texts) {
-        int width = 0;
-        for (const QFont& face : {table.font(), bold})
-            for (const QString& text : texts)
-                width = std::max(width, QFontMetrics(face).horizontalAdvance(text));
-        return width + cellMargins;
-    };
     // A caption shares its section with the sort arrow, which the style takes from its width.
     const auto caption = [&](int column) {
         QStyleOptionHeader option;
@@ -88,7 +76,7 @@ void TInterfacesPage::ApplyLook()
             + header.sizeHint().height() / 2 + 2 * margin;
     };
     const auto fit = [&](int column, const QStringList& texts) {
-        header.resizeSection(column, std::max(cells(texts), caption(column)));
+        header.resizeSection(column, std::max(TInterfacesModel::ColumnWidthFor(table, texts), caption(column)));
     };
     fit(TInterfacesModel::Caption, {QStringLiteral("255.255.255.255"), tr("All connected")});
     QStringList amounts; // the widest amount of each unit

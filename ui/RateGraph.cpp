@@ -33,26 +33,44 @@ RateGraph::RateGraph(QWidget* parent) : QWidget(parent)
 
 std::vector<std::uint64_t> RateGraph::GridFor(std::uint64_t largest)
 {
-    // Steps grow by at most 2.5 times, so the first that needs no more than 5 lines
-    // needs at least 3.
-    std::uint64_t step = 1;
-    for (std::uint64_t unit = 1; unit <= (std::uint64_t{1} << 50); unit <<= 10) {
-        bool found = false;
-        for (std::uint64_t m : {1, 2, 5, 10, 20, 50, 100, 200, 500}) {
-            step = m * unit;
-            if (largest <= 5 * step) {
-                found = true;
-                break;
+    // The roundest top 64 bits hold (5,000,000 TB three times); more is off the scale.
+    constexpr std::uint64_t TB = std::uint64_t{1} << 40;
+    largest = std::min(largest, 15'000'000 * TB);
+    // Steps in quarters of a unit: a quarter, a half, and 1, 2, 2.5 and 5 times a power of
+    // ten. A tenth of a kilobyte is no whole number of bytes, so 0.1 and 0.2 are not steps.
+    std::vector<std::uint64_t> quarters{1, 2};
+    for (std::uint64_t power = 4; power <= 4 * std::uint64_t{10'000'000}; power *= 10)
+        for (const std::uint64_t m : {2, 4, 5, 10})
+            quarters.push_back(power * m / 2);
+    // Of every step whose 3 to 5 lines reach the largest amount with the top line in the
+    // step's own unit, as BytesToStr would show the top, the lowest top; of equal tops,
+    // the finer step.
+    std::uint64_t bestStep = 1, bestLines = 3, bestTop = ~std::uint64_t{0};
+    for (std::uint64_t unit = 1; unit <= TB; unit <<= 10)
+        for (const std::uint64_t q : quarters) {
+            if (unit == 1 ? q % 4 != 0 : q > ~std::uint64_t{0} / (unit / 4))
+                continue; // no whole number of bytes, or past 64 bits
+            const std::uint64_t step = unit == 1 ? q / 4 : q * (unit / 4);
+            const std::uint64_t lines = std::max<std::uint64_t>(3, largest / step + (largest % step != 0));
+            if (lines > 5 || step > ~std::uint64_t{0} / lines)
+                continue;
+            const std::uint64_t top = lines * step;
+            const bool inUnit = top >= unit && (unit == TB || top < unit << 10);
+            if (inUnit && top < bestTop) {
+                bestStep = step;
+                bestLines = lines;
+                bestTop = top;
             }
         }
-        if (found)
-            break;
-    }
-    const std::uint64_t lines = std::clamp<std::uint64_t>((largest + step - 1) / step, 3, 5);
     std::vector<std::uint64_t> grid;
-    for (std::uint64_t i = 1; i <= lines; ++i)
-        grid.push_back(i * step);
+    for (std::uint64_t i = 1; i <= bestLines; ++i)
+        grid.push_back(i * bestStep);
     return grid;
+}
+
+QString RateGraph::GridLabel(std::uint64_t value, std::uint64_t top)
+{
+    return QString::fromStdString(BytesToStrInUnitOf(value, top));
 }
 
 void RateGraph::SetPolls(std::vector<std::uint64_t> in, std::vector<std::uint64_t> out, std::vector<TPollState> states)
@@ -67,7 +85,7 @@ void RateGraph::SetPolls(std::vector<std::uint64_t> in, std::vector<std::uint64_
     m_grid = GridFor(largest);
     m_labelWidth = 0;
     for (const std::uint64_t value : m_grid)
-        m_labelWidth = std::max(m_labelWidth, fontMetrics().horizontalAdvance(Amount(value)));
+        m_labelWidth = std::max(m_labelWidth, fontMetrics().horizontalAdvance(GridLabel(value, m_grid.back())));
     update();
 }
 
@@ -83,8 +101,9 @@ QPointF RateGraph::PointOf(std::size_t index, std::uint64_t amount) const
     const QRect plot = PlotArea();
     const double step = static_cast<double>(plot.width()) / (Polls - 1);
     const double fromNewest = static_cast<double>(m_states.size() - 1 - index);
-    const double top = static_cast<double>(m_grid.back());
-    return {plot.right() - fromNewest * step, plot.bottom() - static_cast<double>(amount) / top * plot.height()};
+    const std::uint64_t top = m_grid.back();
+    return {plot.right() - fromNewest * step,
+            plot.bottom() - static_cast<double>(std::min(amount, top)) / static_cast<double>(top) * plot.height()};
 }
 
 int RateGraph::PollAt(int x) const
@@ -134,7 +153,7 @@ void RateGraph::paintEvent(QPaintEvent*)
         painter.drawLine(plot.left(), y, plot.right(), y);
         painter.setPen(Ink);
         painter.drawText(QRect(Margin, y - metrics.height() / 2, m_labelWidth, metrics.height()),
-                         Qt::AlignRight | Qt::AlignVCenter, Amount(value));
+                         Qt::AlignRight | Qt::AlignVCenter, GridLabel(value, m_grid.back()));
     }
 
     // Plain one-pixel polylines: an antialiased path of 300 points, twice, costs several

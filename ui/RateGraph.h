@@ -34,9 +34,11 @@ public:
     // The runs of counted polls, each [first, last], that are drawn as lines.
     std::vector<std::pair<std::size_t, std::size_t>> Runs() const;
 
-    // Round grid steps for an amount: 3 to 5 lines, each a round number of bytes,
-    // kilobytes, megabytes ... so that its label reads as the program's other texts do.
+    // Grid lines for an amount: 3 to 5 steps up to a top at or above it, each line a round
+    // number in the unit the top is shown in (0.50, 1.00, 1.50 MB; never 1.46 MB).
     static std::vector<std::uint64_t> GridFor(std::uint64_t largest);
+    // A line's label, in the unit of the grid's top.
+    static QString GridLabel(std::uint64_t value, std::uint64_t top);
 
 protected:
     void paintEvent(QPaintEvent* event) override;

@@ -86,9 +86,11 @@ TUsagePage::TUsagePage(QWidget* parent) : QWidget(parent), m_ui(std::make_unique
     connect(m_ui->cbKeepUsage, &QCheckBox::clicked, this, Guarded(this, &TUsagePage::cbKeepUsageClick));
     connect(m_ui->cbStartWithDesktop, &QCheckBox::clicked, this, Guarded(this, &TUsagePage::cbStartWithDesktopClick));
     connect(m_ui->sbMonthStart, &QSpinBox::valueChanged, this, Guarded(this, &TUsagePage::sbMonthStartChange));
-    connect(m_ui->cbLimit, &QCheckBox::clicked, this, [this](bool) { Guarded(this, &TUsagePage::LimitChange)(); });
-    connect(m_ui->sbLimit, &QSpinBox::valueChanged, this, [this](int) { Guarded(this, &TUsagePage::LimitChange)(); });
-    connect(m_ui->cbLimitUnit, &QComboBox::activated, this, [this](int) { Guarded(this, &TUsagePage::LimitChange)(); });
+    // The amount's spin box says a value once it is entered, not at every digit typed: a
+    // limit of 1 on the way to 100 must not warn.
+    connect(m_ui->cbLimit, &QCheckBox::clicked, this, Guarded(this, &TUsagePage::LimitChange));
+    connect(m_ui->sbLimit, &QSpinBox::valueChanged, this, Guarded(this, &TUsagePage::LimitChange));
+    connect(m_ui->cbLimitUnit, &QComboBox::activated, this, Guarded(this, &TUsagePage::LimitChange));
     connect(m_ui->btnExport, &QPushButton::clicked, this, Guarded(this, &TUsagePage::btnExportClick));
     connect(m_ui->cbUsageScope, &QComboBox::activated, this, Guarded(this, &TUsagePage::cbUsageScopeChange));
     ShowSwitch();
@@ -117,9 +119,13 @@ void TUsagePage::ApplyLook()
     m_ui->twMonths->setFont(valueFont);
     m_ui->twMonths->horizontalHeader()->setFont(font());
     m_ui->twMonths->verticalHeader()->setDefaultSectionSize(QFontMetrics(valueFont).height() + 4);
-    m_ui->twMonths->horizontalHeader()->setStretchLastSection(true);
-    m_ui->twMonths->setColumnWidth(0, 76);
-    m_ui->twMonths->setColumnWidth(1, 52);
+    m_ui->twMonths->horizontalHeader()->setSectionResizeMode(2, QHeaderView::Stretch);
+    // "15 Feb – 14 Mar" and "1,023.99 TB" in the room beside the scroll bar.
+    const QFontMetrics metrics(valueFont);
+    m_ui->twMonths->setColumnWidth(0, metrics.horizontalAdvance(QStringLiteral("15 Feb – 14 Mar")) + 8);
+    m_ui->twMonths->setColumnWidth(1, metrics.horizontalAdvance(QStringLiteral("1,023.99 TB")) + 8);
+    m_ui->twMonths->horizontalHeader()->setMinimumSectionSize(8);
+    m_ui->twMonths->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
     m_ui->twMonths->setAccessibleName(QStringLiteral("Last 12 months"));
     m_ui->chartDays->setAccessibleName(QStringLiteral("Last 31 days"));
     m_ui->lblUsageStatus->setStyleSheet(QStringLiteral("color: #b00000"));
@@ -134,6 +140,15 @@ void TUsagePage::ApplyLook()
     for (std::size_t r = 0; r < rows.size(); ++r)
         for (std::size_t c = 0; c < 3; ++c)
             fields[r][c]->setAccessibleName(rows[r]->text() + QStringLiteral(", ") + fields[0][c]->labelText());
+}
+
+void TUsagePage::resizeEvent(QResizeEvent* event)
+{
+    QWidget::resizeEvent(event);
+    QWidget& body = *m_ui->usageBody;
+    body.resize(width(), std::max(0, height() - body.y()));
+    for (QWidget* bottom : std::initializer_list<QWidget*>{m_ui->chartDays, m_ui->twMonths})
+        bottom->resize(bottom->width(), std::max(40, body.height() - bottom->y() - 2));
 }
 
 std::uint64_t TUsagePage::LimitBytes(int amount, int unit)
@@ -272,6 +287,9 @@ void TUsagePage::Reload()
     // The limit is the whole machine's: all interfaces together, whatever the page shows.
     const std::optional<TUsageAmount> used = store->Total(thisMonth.First, thisMonth.Last, nullptr, pending);
     ShowLimit(store->MonthlyLimit(), used ? std::optional<std::uint64_t>(used->Both()) : std::nullopt);
+    // A store that cannot be read has no limit to tell of either.
+    if (store->State() == TStoreState::Closed)
+        SetLabel(m_ui->lblLimit, QString());
 }
 
 void TUsagePage::ShowLimit(std::optional<std::uint64_t> limit, std::optional<std::uint64_t> used)

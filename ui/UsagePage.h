@@ -45,6 +45,11 @@ public Q_SLOTS:
     void btnExportClick();
     void cbUsageScopeChange(int scope);
 
+protected:
+    // The chart and the months reach down to the page's bottom, which is lower while the
+    // Monitor page's buttons are hidden.
+    void resizeEvent(QResizeEvent* event) override;
+
 private:
     void StoreChanged();
     // Everything the page shows, read again from the store.

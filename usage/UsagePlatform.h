@@ -13,6 +13,10 @@
 // cannot convert it.
 std::optional<TDate> LocalDateOf(std::time_t when);
 
+// Whether the user made a folder read-only (by its permission bits, so even for an
+// administrator). Windows' read-only attribute on a folder means no such thing.
+bool FolderIsReadOnly(const std::filesystem::path& folder);
+
 // An exclusive lock on a file, held by this object until it is destroyed, that SQLite's
 // own locking never touches; a second holder in this or any other process is refused.
 class TFileLock {

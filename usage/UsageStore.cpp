@@ -4,6 +4,7 @@
 #include "usage/UsagePlatform.h"
 
 #include <fstream>
+#include <iterator>
 #include <ostream>
 #include <system_error>
 
@@ -226,7 +227,7 @@ void TUsageStore::Open(TOpen how)
         const fs::path folder = m_file.parent_path();
         if (!folder.empty() && !fs::exists(folder, error))
             fs::create_directories(folder, error);
-        if (error || (!folder.empty() && !HasWritePermission(folder))) {
+        if (error || (!folder.empty() && FolderIsReadOnly(folder))) {
             m_status = "Cannot keep usage in " + name + ": " +
                        (error ? error.message() : std::string("its folder is read-only")) + ".";
             return;
@@ -247,7 +248,7 @@ void TUsageStore::Open(TOpen how)
         return;
     }
     const fs::path folder = m_file.parent_path().empty() ? fs::path(".") : m_file.parent_path();
-    if (!HasWritePermission(folder)) {
+    if (FolderIsReadOnly(folder)) {
         // WAL needs its -wal and -shm files beside the store.
         OpenReader("The folder of the usage store " + name + " is read-only: the store is shown, and usage is not kept.");
         return;

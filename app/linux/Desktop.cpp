@@ -3,12 +3,18 @@
 
 #include "app/Platform.h"
 
+#include <QCoreApplication>
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
 #include <QSaveFile>
+#include <QSocketNotifier>
 #include <QStandardPaths>
 #include <QString>
+
+#include <csignal>
+#include <sys/socket.h>
+#include <unistd.h>
 
 #if WEBMONITOR_HAVE_DBUS
 #include <QDBusConnection>
@@ -40,7 +46,38 @@ QString ExecArgument(const QString& program)
     return QLatin1Char('"') + quoted + QLatin1Char('"');
 }
 
+// The write end of the pair a signal handler may touch: write() is async-signal-safe.
+int TerminationSocket = -1;
+
+void Terminated(int)
+{
+    const char byte = 1;
+    [[maybe_unused]] const auto written = write(TerminationSocket, &byte, 1);
+}
+
 } // namespace
+
+void OnTermination(std::function<void()> end)
+{
+    int pair[2];
+    if (TerminationSocket >= 0 || socketpair(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC | SOCK_NONBLOCK, 0, pair) != 0)
+        return;
+    TerminationSocket = pair[0];
+    // Lives as long as the application; the descriptors go with the process.
+    auto* notifier = new QSocketNotifier(pair[1], QSocketNotifier::Read, QCoreApplication::instance());
+    QObject::connect(notifier, &QSocketNotifier::activated, notifier, [end = std::move(end), fd = pair[1]] {
+        char bytes[16];
+        while (read(fd, bytes, sizeof bytes) > 0) {
+        }
+        end();
+    });
+    struct sigaction action {};
+    action.sa_handler = Terminated;
+    sigemptyset(&action.sa_mask);
+    action.sa_flags = SA_RESTART;
+    for (const int signal : {SIGTERM, SIGHUP, SIGINT})
+        sigaction(signal, &action, nullptr);
+}
 
 void Notify(const QString& title, const QString& text)
 {

@@ -21,4 +21,6 @@ bool SetAutostart(bool on, const QString&, QString& error)
     return false;
 }
 
+void OnTermination(std::function<void()>) {}
+
 } // namespace platform

@@ -48,4 +48,6 @@ bool SetAutostart(bool on, const QString& program, QString& error)
     return true;
 }
 
+void OnTermination(std::function<void()>) {}
+
 } // namespace platform

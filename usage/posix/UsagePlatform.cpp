@@ -17,6 +17,14 @@ std::optional<TDate> LocalDateOf(std::time_t when)
                  std::chrono::day{static_cast<unsigned>(local.tm_mday)}};
 }
 
+bool FolderIsReadOnly(const std::filesystem::path& folder)
+{
+    namespace fs = std::filesystem;
+    std::error_code error;
+    const fs::perms perms = fs::status(folder, error).permissions();
+    return !error && (perms & (fs::perms::owner_write | fs::perms::group_write | fs::perms::others_write)) == fs::perms::none;
+}
+
 namespace {
 
 // flock, not fcntl: SQLite takes POSIX record locks on the same file, and those are per

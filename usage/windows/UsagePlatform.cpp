@@ -13,6 +13,13 @@ std::optional<TDate> LocalDateOf(std::time_t when)
                  std::chrono::day{static_cast<unsigned>(local.tm_mday)}};
 }
 
+bool FolderIsReadOnly(const std::filesystem::path&)
+{
+    // Folders such as Documents carry the attribute only to mark a customised view; a
+    // folder that really refuses writes shows when the store cannot make its -wal.
+    return false;
+}
+
 namespace {
 
 // One byte at 2^62: SQLite locks bytes from 1 GiB up (its lock-byte page) and a store never

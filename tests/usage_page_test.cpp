@@ -1,0 +1,543 @@
+// The Usage page and the keeping of daily totals, driven as a user would: the switch on the
+// page, polls of a fake interface table, the window closed, a new window, the page read
+// back. Each case runs in a private home made before the application object.
+
+#include "app/Application.h"
+#include "app/StartUp.h"
+#include "app/UsageKeeper.h"
+#include "traffic/TrafficUnit.h"
+#include "ui/LabeledEdit.h"
+#include "ui/MainFormUnit.h"
+#include "ui/UsageChart.h"
+#include "usage/UsageDate.h"
+#include "usage/UsageStore.h"
+
+#include "support/FakePlatform.h"
+#include "support/FakeRows.h"
+#include "support/FindWidget.h"
+
+#include <QCheckBox>
+#include <QComboBox>
+#include <QDirIterator>
+#include <QFile>
+#include <QFileDialog>
+#include <QLabel>
+#include <QMessageBox>
+#include <QProgressBar>
+#include <QPushButton>
+#include <QSettings>
+#include <QSignalSpy>
+#include <QSpinBox>
+#include <QStandardPaths>
+#include <QTabWidget>
+#include <QTableWidget>
+#include <QTemporaryDir>
+#include <QTest>
+#include <QTimer>
+
+#include <functional>
+#include <memory>
+
+using widgets::Find;
+
+
+namespace {
+
+// A row with a kernel name, so that it has an identity: "eth<n>".
+MIB_IFROW Row(std::uint32_t index, std::uint64_t in, std::uint64_t out)
+{
+    MIB_IFROW row = fakerows::Row(index, in, out);
+    SetRowName(row, "eth" + std::to_string(index));
+    return row;
+}
+
+// Runs `act` on the next modal dialog of that type once it is open.
+template <class Dialog>
+void OnNextModal(QObject* context, std::function<void(Dialog*)> act)
+{
+    auto* poll = new QTimer(context);
+    poll->setInterval(5);
+    QObject::connect(poll, &QTimer::timeout, poll, [poll, act] {
+        auto* dialog = qobject_cast<Dialog*>(QApplication::activeModalWidget());
+        if (!dialog)
+            return;
+        poll->stop();
+        poll->deleteLater();
+        act(dialog);
+    });
+    poll->start();
+}
+
+void Answer(QObject* context, QMessageBox::StandardButton button, QString* text = nullptr)
+{
+    OnNextModal<QMessageBox>(context, [button, text](QMessageBox* box) {
+        if (text)
+            *text = box->text();
+        box->button(button)->click();
+    });
+}
+
+// Every file and folder below `root`, relative to it.
+QStringList Entries(const QString& root)
+{
+    QStringList found;
+    QDirIterator it(root, QDir::AllEntries | QDir::Hidden | QDir::System | QDir::NoDotAndDotDot,
+                    QDirIterator::Subdirectories);
+    while (it.hasNext())
+        found << QDir(root).relativeFilePath(it.next());
+    return found;
+}
+
+QByteArray ReadAll(const QString& file)
+{
+    QFile in(file);
+    return in.open(QIODevice::ReadOnly) ? in.readAll() : QByteArray("<unreadable>");
+}
+
+QString Today()
+{
+    return QString::fromStdString(DateText(TSystemUsageClock{}.LocalDate(std::chrono::system_clock::now())));
+}
+
+} // namespace
+
+class UsagePageTest : public QObject {
+    Q_OBJECT
+
+public:
+    UsagePageTest(TApplication& application, QString home) : app(application), m_home(std::move(home)) {}
+
+private Q_SLOTS:
+    void initTestCase();
+    void init();
+    void cleanup();
+
+    void keptOffWritesNothingAnywhere();
+    void countsSurviveTheWindowAndShowAgain();
+    void flushesOncePerIntervalOnlyWithPending();
+    void untickingAsksThenDeletes();
+    void untrustedStoreIsSaidAndLeftAsIs_data();
+    void untrustedStoreIsSaidAndLeftAsIs();
+    void oneInterfaceOrAll();
+    void limitCrossingsAreToldOnceEach();
+    void exportWritesTheDailyTable();
+    void startWithTheDesktop();
+
+private:
+    void Start(int flushMs = 60'000);
+    void Restart(int flushMs = 60'000);
+    void Tick() { MainForm->TimerTimer(); }
+    void ShowUsage() { Find<QTabWidget>(MainForm, "pc")->setCurrentWidget(Find<QWidget>(MainForm, "tsUsage")); }
+    void ClickKeep() { QTest::mouseClick(Find<QCheckBox>(MainForm, "cbKeepUsage"), Qt::LeftButton, {}, QPoint(6, 8)); }
+    QString Field(const char* name) const { return Find<QLineEdit>(MainForm, name)->text(); }
+    QString Status() const { return Find<QLabel>(MainForm, "StatusText")->text(); }
+    QString PageStatus() const { return Find<QLabel>(MainForm, "lblUsageStatus")->text(); }
+    TUsageKeeper& Keeper() const { return *app.UsageKeeper(); }
+
+    TApplication& app;
+    const QString m_home;
+    QString m_store;
+    std::unique_ptr<fake::Platform> platform;
+};
+
+void UsagePageTest::initTestCase()
+{
+    QLocale::setDefault(QLocale(QLocale::English, QLocale::UnitedStates));
+    FormatSettings = TFormatSettings{};
+    m_store = UsageStoreFile();
+    qInfo("The usage store: %s", qPrintable(QDir::toNativeSeparators(m_store)));
+    // The store's place: the executable's name in the user's data folder.
+    QCOMPARE(QFileInfo(m_store).fileName(), QStringLiteral("usage.sqlite"));
+    QCOMPARE(QFileInfo(QFileInfo(m_store).path()).fileName(), QStringLiteral("webmonitor"));
+    QCOMPARE(QFileInfo(m_store).path(),
+             QStandardPaths::writableLocation(QStandardPaths::GenericDataLocation) + QStringLiteral("/webmonitor"));
+}
+
+void UsagePageTest::init()
+{
+    platform = std::make_unique<fake::Platform>();
+}
+
+void UsagePageTest::cleanup()
+{
+    app.DestroyForms();
+    platform.reset();
+    QSettings(QStringLiteral("HKEY_CURRENT_USER\\Software\\Microsoft\\Windows\\CurrentVersion\\Run"), QSettings::NativeFormat)
+        .remove(QStringLiteral("VELKOR Web Monitor"));
+    // Each case starts in an empty home.
+    QDir(m_home).removeRecursively();
+    QDir().mkpath(m_home);
+    QDir(QFileInfo(m_store).path()).removeRecursively();
+}
+
+void UsagePageTest::Start(int flushMs)
+{
+    qputenv("WEBMONITOR_USAGE_FLUSH_MS", QByteArray::number(flushMs));
+    StartUp(app);
+    MainForm->show();
+    QVERIFY(QTest::qWaitForWindowExposed(MainForm));
+}
+
+// The main window closed, and the program started again.
+void UsagePageTest::Restart(int flushMs)
+{
+    MainForm->close();
+    app.DestroyForms();
+    Start(flushMs);
+}
+
+void UsagePageTest::keptOffWritesNothingAnywhere()
+{
+    Start(10);
+    ShowUsage();
+    QVERIFY(!Find<QCheckBox>(MainForm, "cbKeepUsage")->isChecked());
+    QVERIFY(Find<QLabel>(MainForm, "lblUsageOff")->isVisible());
+    QVERIFY(!Find<QWidget>(MainForm, "usageBody")->isVisible());
+    QVERIFY(Find<QLabel>(MainForm, "lblUsageFile")->text().contains(QDir::toNativeSeparators(m_store)));
+    for (std::uint64_t i = 0; i < 5; ++i) {
+        platform->links.rows = {Row(1, i * 1'000, i * 100)};
+        Tick();
+        QTest::qWait(20);
+    }
+    QVERIFY(!Keeper().FlushTimer().isActive());
+    Restart(10);
+    Tick();
+    MainForm->close();
+    app.DestroyForms();
+    QCOMPARE(Entries(m_home), QStringList());
+    QVERIFY(!QFileInfo::exists(QFileInfo(m_store).path()));
+}
+
+// Ticked, every byte the counters move is kept whatever the view does; the window's end
+// flushes; the next window reads it back.
+void UsagePageTest::countsSurviveTheWindowAndShowAgain()
+{
+    Start();
+    platform->links.rows = {Row(1, 100, 10), Row(2, 0, 0)};
+    Tick();
+    ShowUsage();
+    ClickKeep();
+    QVERIFY(QFileInfo::exists(m_store));
+    QVERIFY(Find<QCheckBox>(MainForm, "cbKeepUsage")->isChecked());
+    QVERIFY(Find<QWidget>(MainForm, "usageBody")->isVisible());
+    QVERIFY(Find<QLabel>(MainForm, "lblUsageFile")->text().startsWith(QStringLiteral("Kept in ")));
+    const QByteArray made = ReadAll(m_store);
+
+    // The first poll after the switch is the starting point; bytes before it are not kept.
+    platform->links.rows = {Row(1, 1'100, 10), Row(2, 0, 0)};
+    Tick();
+    // Freeze, Clear counters and Remove are the view's: the bytes still count.
+    MainForm->Current()->Freeze();
+    platform->links.rows = {Row(1, 3'100, 510), Row(2, 40, 2)};
+    Tick();
+    MainForm->Current()->ClearCounters();
+    platform->links.rows = {Row(1, 5'100, 710)};
+    Tick();
+    // Nothing written between flushes.
+    QCOMPARE(ReadAll(m_store), made);
+    QVERIFY(Keeper().FlushTimer().isActive());
+    QCOMPARE(Keeper().FlushTimer().interval(), 60'000);
+
+    Restart();
+    ShowUsage();
+    Tick();
+    QVERIFY(Find<QCheckBox>(MainForm, "cbKeepUsage")->isChecked());
+    QCOMPARE(Field("ledTodayIN"), QString::fromStdString(BytesToStr(4'040)));
+    QCOMPARE(Field("ledTodayOUT"), QString::fromStdString(BytesToStr(702)));
+    QCOMPARE(Field("ledTodayBoth"), QString::fromStdString(BytesToStr(4'742)));
+    QCOMPARE(Field("ledThisMonthIN"), QString::fromStdString(BytesToStr(4'040)));
+    QCOMPARE(Field("ledYesterdayBoth"), QString::fromStdString(BytesToStr(0)));
+    QVERIFY(Find<QLineEdit>(MainForm, "ledTodayIN")->toolTip().contains(QStringLiteral("IN 4,040 bytes")));
+    const auto* chart = Find<TUsageChart>(MainForm, "chartDays");
+    QCOMPARE(chart->Days().size(), std::size_t{31});
+    QCOMPARE(chart->Days().back().In, std::uint64_t{4'040});
+    QVERIFY(chart->Days().back().ToolTip.contains(QStringLiteral("OUT 702 bytes")));
+    QCOMPARE(chart->BarHeights(30).first, chart->height() - 4);
+    QCOMPARE(chart->BarHeights(29), std::make_pair(0, 0));
+    QCOMPARE(chart->DayAt(QPoint(chart->width() - 3, chart->height() / 2)), 30);
+    const auto* months = Find<QTableWidget>(MainForm, "twMonths");
+    QCOMPARE(months->rowCount(), 12);
+    QCOMPARE(months->item(0, 1)->text(), QString::fromStdString(BytesToStr(4'040)));
+    QVERIFY(months->item(0, 0)->toolTip().contains(QStringLiteral("IN 4,040 bytes, OUT 702 bytes")));
+    QCOMPARE(Status(), MainForm->Current()->GetStatusText().c_str());
+}
+
+void UsagePageTest::flushesOncePerIntervalOnlyWithPending()
+{
+    Start(100);
+    ShowUsage();
+    ClickKeep();
+    QSignalSpy changed(&Keeper(), &TUsageKeeping::Changed);
+    platform->links.rows = {Row(1, 0, 0)};
+    Tick();
+    // A poll that moved nothing leaves nothing pending and starts no write.
+    Tick();
+    QVERIFY(!Keeper().FlushTimer().isActive());
+    platform->links.rows = {Row(1, 2'000, 0)};
+    Tick();
+    QVERIFY(Keeper().FlushTimer().isActive());
+    platform->links.rows = {Row(1, 3'000, 0)};
+    Tick();
+    QTRY_COMPARE(changed.count(), 1);
+    QVERIFY(!Keeper().Meter().HasPending());
+    // The page, shown, read the flush.
+    QCOMPARE(Field("ledTodayIN"), QString::fromStdString(BytesToStr(3'000)));
+    QTest::qWait(250);
+    QCOMPARE(changed.count(), 1);
+}
+
+void UsagePageTest::untickingAsksThenDeletes()
+{
+    Start();
+    ShowUsage();
+    ClickKeep();
+    platform->links.rows = {Row(1, 0, 0)};
+    Tick();
+    platform->links.rows = {Row(1, 500, 0)};
+    Tick();
+    Keeper().Flush();
+    QVERIFY(QFileInfo::exists(m_store));
+
+    QString asked;
+    Answer(this, QMessageBox::No, &asked);
+    ClickKeep();
+    QVERIFY(asked.contains(QDir::toNativeSeparators(m_store)));
+    QVERIFY(QFileInfo::exists(m_store));
+    QVERIFY(Find<QCheckBox>(MainForm, "cbKeepUsage")->isChecked());
+
+    Answer(this, QMessageBox::Yes);
+    ClickKeep();
+    QVERIFY(!Find<QCheckBox>(MainForm, "cbKeepUsage")->isChecked());
+    QVERIFY(Find<QLabel>(MainForm, "lblUsageOff")->isVisible());
+    QCOMPARE(Entries(QFileInfo(m_store).path()), QStringList());
+    // Off again, nothing comes back: not at the next polls, not at the end.
+    platform->links.rows = {Row(1, 900, 0)};
+    Tick();
+    MainForm->close();
+    app.DestroyForms();
+    QVERIFY(!QFileInfo::exists(m_store));
+}
+
+void UsagePageTest::untrustedStoreIsSaidAndLeftAsIs_data()
+{
+    QTest::addColumn<QString>("kind");
+    QTest::addColumn<QString>("said");
+    QTest::addColumn<bool>("figuresShown");
+    QTest::newRow("not a database") << "garbage" << "left as it is" << false;
+    QTest::newRow("another program's") << "foreign" << "not a usage store" << false;
+    QTest::newRow("damaged page") << "damaged" << "damaged" << true;
+    QTest::newRow("another copy writes") << "locked" << "read-only" << true;
+}
+
+void UsagePageTest::untrustedStoreIsSaidAndLeftAsIs()
+{
+    QFETCH(QString, kind);
+    QFETCH(QString, said);
+    QFETCH(bool, figuresShown);
+    QDir().mkpath(QFileInfo(m_store).path());
+    std::unique_ptr<TUsageStore> other;
+    if (kind == u"garbage") {
+        QFile file(m_store);
+        QVERIFY(file.open(QIODevice::WriteOnly));
+        file.write(QByteArray(8192, 'x'));
+    } else {
+        {
+            TUsageStore made(PathOf(m_store), TUsageStore::TOpen::Create);
+            QVERIFY(made.IsWritable());
+        }
+        if (kind == u"foreign" || kind == u"damaged") {
+            QFile file(m_store);
+            QVERIFY(file.open(QIODevice::ReadWrite));
+            QByteArray bytes = file.readAll();
+            if (kind == u"foreign")
+                bytes.replace(68, 4, QByteArray("\x01\x02\x03\x04", 4)); // the application id
+            else
+                bytes.replace(4096, 4096, QByteArray(4096, '\xA5')); // the second page
+            file.seek(0);
+            file.write(bytes);
+        } else {
+            other = std::make_unique<TUsageStore>(PathOf(m_store));
+            QVERIFY(other->IsWritable());
+        }
+    }
+    const QByteArray before = ReadAll(m_store);
+
+    Start(20);
+    ShowUsage();
+    QVERIFY(Find<QCheckBox>(MainForm, "cbKeepUsage")->isChecked());
+    QVERIFY2(PageStatus().contains(said), qPrintable(PageStatus()));
+    for (std::uint64_t i = 0; i < 4; ++i) {
+        platform->links.rows = {Row(1, i * 10'000, 0)};
+        Tick();
+        QTest::qWait(30);
+    }
+    QCOMPARE(Status(), PageStatus());
+    QCOMPARE(Find<QLineEdit>(MainForm, "ledTodayIN")->text().isEmpty(), !figuresShown);
+    // Settings go to the writing copy only; this one's are shown and locked.
+    QVERIFY(!Find<QSpinBox>(MainForm, "sbMonthStart")->isEnabled());
+    // Nor does unticking delete what this copy does not write.
+    Answer(this, QMessageBox::Yes);
+    ClickKeep();
+    QVERIFY(PageStatus().contains(QStringLiteral("not deleted")));
+    QVERIFY(Find<QCheckBox>(MainForm, "cbKeepUsage")->isChecked());
+    MainForm->close();
+    app.DestroyForms();
+    QCOMPARE(ReadAll(m_store), before);
+}
+
+// The figures of all interfaces together, or of the one the Monitor page shows.
+void UsagePageTest::oneInterfaceOrAll()
+{
+    Start();
+    ShowUsage();
+    ClickKeep();
+    platform->links.rows = {Row(1, 0, 0), Row(2, 0, 0)};
+    Tick();
+    platform->links.rows = {Row(1, 1'000, 10), Row(2, 20'000, 200)};
+    Tick();
+    QCOMPARE(MainForm->Current()->InterfaceIndex, std::uint32_t{2});
+    auto* scope = Find<QComboBox>(MainForm, "cbUsageScope");
+    const struct {
+        int scope;
+        std::uint64_t in;
+    } cases[] = {{0, 21'000}, {1, 20'000}};
+    for (const auto& c : cases) {
+        scope->setCurrentIndex(c.scope);
+        Q_EMIT scope->activated(c.scope);
+        Tick();
+        QCOMPARE(Field("ledTodayIN"), QString::fromStdString(BytesToStr(c.in)));
+    }
+    // The limit is the machine's whatever the page shows.
+    QVERIFY(Find<QLabel>(MainForm, "lblLimit")->text().contains(QStringLiteral("No monthly limit")));
+}
+
+void UsagePageTest::limitCrossingsAreToldOnceEach()
+{
+    Start(20);
+    ShowUsage();
+    ClickKeep();
+    QSignalSpy told(&Keeper(), &TUsageKeeper::LimitTold);
+    auto* unit = Find<QComboBox>(MainForm, "cbLimitUnit");
+    QTest::mouseClick(Find<QCheckBox>(MainForm, "cbLimit"), Qt::LeftButton, {}, QPoint(6, 8));
+    unit->setCurrentIndex(0);
+    Q_EMIT unit->activated(0);
+    QCOMPARE(Keeper().Store()->MonthlyLimit(), std::optional<std::uint64_t>(1 << 20));
+    QVERIFY(Find<QProgressBar>(MainForm, "pbLimit")->isVisible());
+
+    const struct {
+        std::uint64_t total;
+        int told;
+        const char* says;
+    } steps[] = {
+        {0, 0, nullptr},
+        {800'000, 0, nullptr},           // 76 %
+        {900'000, 1, "passed 80 %"},     // 86 %
+        {1'000'000, 1, nullptr},         // 95 %
+        {1'048'576, 2, "reached"},       // 100 %
+        {5'000'000, 2, nullptr},
+    };
+    for (const auto& step : steps) {
+        platform->links.rows = {Row(1, step.total, 0)};
+        Tick();
+        QTRY_VERIFY(!Keeper().FlushTimer().isActive());
+        QCOMPARE(told.count(), step.told);
+        if (step.says) {
+            QVERIFY2(told.last().at(0).toString().contains(QLatin1String(step.says)), qPrintable(told.last().at(0).toString()));
+            QCOMPARE(Status(), told.last().at(0).toString());
+        }
+    }
+    QCOMPARE(Find<QProgressBar>(MainForm, "pbLimit")->value(), 100);
+    // A higher limit makes the notice untrue: it leaves the status line, and nothing is told.
+    auto* amount = Find<QSpinBox>(MainForm, "sbLimit");
+    amount->setValue(100);
+    QCOMPARE(Keeper().Store()->MonthlyLimit(), std::optional<std::uint64_t>(100 << 20));
+    QCOMPARE(Status(), MainForm->Current()->GetStatusText().c_str());
+    QCOMPARE(told.count(), 2);
+    // A new run tells nothing already told this month.
+    Restart(20);
+    QSignalSpy toldAgain(&Keeper(), &TUsageKeeper::LimitTold);
+    platform->links.rows = {Row(1, 0, 0)};
+    Tick();
+    platform->links.rows = {Row(1, 1'000, 0)};
+    Tick();
+    QTRY_VERIFY(!Keeper().FlushTimer().isActive());
+    QCOMPARE(toldAgain.count(), 0);
+}
+
+void UsagePageTest::exportWritesTheDailyTable()
+{
+    Start();
+    ShowUsage();
+    ClickKeep();
+    platform->links.rows = {Row(1, 0, 0)};
+    Tick();
+    platform->links.rows = {Row(1, 1'234, 56)};
+    Tick();
+    const QString csv = m_home + QStringLiteral("/export.csv");
+    OnNextModal<QFileDialog>(this, [csv](QFileDialog* dialog) {
+        dialog->selectFile(csv);
+        static_cast<QDialog*>(dialog)->accept();
+    });
+    QTest::mouseClick(Find<QPushButton>(MainForm, "btnExport"), Qt::LeftButton);
+    // What was pending is in the file too.
+    QCOMPARE(QString::fromUtf8(ReadAll(csv)), QStringLiteral("date,interface,in_bytes,out_bytes\r\n\"%1\",\"eth1 (eth1)\",1234,56\r\n").arg(Today()));
+}
+
+// The entry itself is the setting, made and removed by the box.
+void UsagePageTest::startWithTheDesktop()
+{
+    const bool windows = QSysInfo::kernelType() == u"winnt";
+    const QString entry = QStandardPaths::writableLocation(QStandardPaths::GenericConfigLocation) +
+                          QStringLiteral("/autostart/example.velkor.webmonitor.desktop");
+    QSettings run(QStringLiteral("HKEY_CURRENT_USER\\Software\\Microsoft\\Windows\\CurrentVersion\\Run"), QSettings::NativeFormat);
+    const auto exists = [&] { return windows ? run.contains(QStringLiteral("VELKOR Web Monitor")) : QFileInfo::exists(entry); };
+    Start();
+    ShowUsage();
+    auto* box = Find<QCheckBox>(MainForm, "cbStartWithDesktop");
+    QVERIFY(!box->isChecked());
+    QTest::mouseClick(box, Qt::LeftButton, {}, QPoint(6, 8));
+    QVERIFY(box->isChecked());
+    run.sync();
+    QVERIFY(exists());
+    const QString program = QCoreApplication::applicationFilePath();
+    if (windows) {
+        QCOMPARE(run.value(QStringLiteral("VELKOR Web Monitor")).toString(), '"' + QDir::toNativeSeparators(program) + '"');
+    } else {
+        const QString text = QString::fromUtf8(ReadAll(entry));
+        QVERIFY2(text.contains(QStringLiteral("\nExec=\"%1\"\n").arg(program)), qPrintable(text));
+        QVERIFY(text.startsWith(QStringLiteral("[Desktop Entry]\n")));
+    }
+    // A new window finds it; unticked, it goes.
+    Restart();
+    ShowUsage();
+    box = Find<QCheckBox>(MainForm, "cbStartWithDesktop");
+    QVERIFY(box->isChecked());
+    QTest::mouseClick(box, Qt::LeftButton, {}, QPoint(6, 8));
+    run.sync();
+    QVERIFY(!exists());
+    QVERIFY(!box->isChecked());
+}
+
+int main(int argc, char* argv[])
+{
+    // A private home before anything reads the environment.
+    QTemporaryDir home;
+    QTemporaryDir elsewhere;
+    if (!home.isValid() || !elsewhere.isValid())
+        return 1;
+    qputenv("HOME", home.path().toLocal8Bit());
+    qputenv("XDG_DATA_HOME", (home.path() + QStringLiteral("/.local/share")).toLocal8Bit());
+    qputenv("XDG_CONFIG_HOME", (home.path() + QStringLiteral("/.config")).toLocal8Bit());
+    // The font cache and runtime files are the libraries', not the program's.
+    qputenv("XDG_CACHE_HOME", elsewhere.path().toLocal8Bit());
+    qputenv("QT_QPA_PLATFORM", "offscreen");
+    // Windows knows no XDG folders: its data folder is the prefix's own, shared with the other
+    // tests of a Wine run, so the test's files go below Qt's test folder there.
+    if (QSysInfo::kernelType() == u"winnt")
+        QStandardPaths::setTestModeEnabled(true);
+    TApplication app(argc, argv);
+    UsagePageTest test(app, home.path());
+    return QTest::qExec(&test, argc, argv);
+}
+
+#include "usage_page_test.moc"
