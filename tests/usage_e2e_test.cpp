@@ -9,6 +9,7 @@
 
 #include <fstream>
 #include <functional>
+#include <csignal>
 #include <iostream>
 #include <sys/stat.h>
 #include <sys/wait.h>
@@ -45,12 +46,13 @@ std::string Pids(const std::vector<pid_t>& pids)
 // One copy of the program: its private home is shared with any other copy, its poll log,
 // quit file and output are its own.
 struct TCopy {
-    TCopy(const e2e::TVethPair& pair, const fs::path& home, const fs::path& work, const std::string& name)
+    TCopy(const e2e::TVethPair& pair, const fs::path& home, const fs::path& work, const std::string& name,
+          int flushMs = FlushMs)
         : PollLog(work / (name + ".polls")), Quit(work / (name + ".quit")), Report(work / (name + ".report")),
           Log(work / (name + ".log"))
     {
         auto env = e2e::PrivateHome(home, work / "runtime");
-        e2e::AddProbe(env, WEBMONITOR_PROBE, PollLog, Quit, Report, FlushMs);
+        e2e::AddProbe(env, WEBMONITOR_PROBE, PollLog, Quit, Report, flushMs);
         Program = std::make_unique<TProgram>(WEBMONITOR_EXE, pair.A(), env, Log);
     }
 
@@ -69,10 +71,14 @@ struct TCopy {
         return after;
     }
 
-    // Closes the main window, as the user would; true once the program ended with status 0.
-    ::testing::AssertionResult Close() const
+    // Closes the main window, as the user would, or sends SIGTERM, as a session's end or
+    // `kill` would; true once the program ended with status 0.
+    ::testing::AssertionResult Close(bool terminate = false) const
     {
-        std::ofstream(Quit).put('\n');
+        if (terminate)
+            Program->Signal(SIGTERM);
+        else
+            std::ofstream(Quit).put('\n');
         const std::optional<int> status = Program->WaitExit(20s);
         if (!status)
             return ::testing::AssertionFailure() << "did not end after its main window was closed; output:\n"
@@ -127,6 +133,8 @@ private:
 struct TOrder {
     const char* Name;
     bool WriterEndsFirst;
+    bool Terminated; // by SIGTERM instead of the main window's closing
+    int FlushMs;     // not positive: the program's own minute, so every byte is written at the end
 };
 
 void PrintTo(const TOrder& order, std::ostream* out)
@@ -138,8 +146,10 @@ class TwoCopies : public UsageE2e, public ::testing::WithParamInterface<TOrder> 
 
 // The first copy writes and holds the lock; the second, started while datagrams flow,
 // polls them too and must count none of them. Ending the second first leaves exactly the
-// writer's bytes. Ending the writer first hands the lock to the second at its next flush,
-// which then counts only what moves after that flush.
+// writer's bytes, all written as it ends (no flush falls due within the minute) and none
+// of the second's. Ending the writer first hands the lock to the second at its next flush,
+// which then counts only what moves after that flush. SIGTERM ends a copy as closing its
+// main window does.
 TEST_P(TwoCopies, CountEachByteOnce)
 {
     ASSERT_TRUE(KeepUsage());
@@ -147,7 +157,7 @@ TEST_P(TwoCopies, CountEachByteOnce)
     const std::optional<e2e::TLinkReading> before = e2e::SteadyLink(Pair().A(), "vA");
     ASSERT_TRUE(before) << "vA not in the kernel's table";
 
-    const TCopy writer(Pair(), Home(), Work(), "writer");
+    const TCopy writer(Pair(), Home(), Work(), "writer", GetParam().FlushMs);
     ASSERT_TRUE(writer.Program->Started());
     ASSERT_GE(e2e::WaitForPolls(writer.PollLog, 1, 30s).size(), 1u)
         << "the first copy never polled; output:\n" << e2e::FileText(writer.Log);
@@ -157,9 +167,9 @@ TEST_P(TwoCopies, CountEachByteOnce)
         << ", first copy " << writer.Program->Pid();
 
     Pump().Start(Period);
-    const TCopy second(Pair(), Home(), Work(), "second");
+    const TCopy second(Pair(), Home(), Work(), "second", GetParam().FlushMs);
     ASSERT_TRUE(second.Program->Started());
-    // Three polls with traffic: the second copy had amounts pending at several flushes.
+    // Three polls with traffic: the second copy counted the same bytes as the first.
     ASSERT_GE(second.PollsAfter(Clock::time_point{}, 3, 30s), 3u)
         << "the second copy never polled; output:\n" << e2e::FileText(second.Log);
     EXPECT_EQ(e2e::FlockHolders(store), onlyWriter) << "only the first copy may hold the writer's lock";
@@ -180,10 +190,10 @@ TEST_P(TwoCopies, CountEachByteOnce)
 
     std::uint64_t lowest = writerMoved, highest = writerMoved;
     if (!GetParam().WriterEndsFirst) {
-        ASSERT_TRUE(second.Close()) << "second copy";
-        ASSERT_TRUE(writer.Close()) << "first copy";
+        ASSERT_TRUE(second.Close(GetParam().Terminated)) << "second copy";
+        ASSERT_TRUE(writer.Close(GetParam().Terminated)) << "first copy";
     } else {
-        ASSERT_TRUE(writer.Close()) << "first copy";
+        ASSERT_TRUE(writer.Close(GetParam().Terminated)) << "first copy";
         // The second copy takes over at its next flush, and flushes only with bytes pending.
         ASSERT_TRUE(Pump().Burst(5));
         const std::vector<pid_t> onlySecond{second.Program->Pid()};
@@ -194,7 +204,7 @@ TEST_P(TwoCopies, CountEachByteOnce)
         ASSERT_TRUE(Pump().Burst(7));
         const auto sent = Clock::now();
         ASSERT_GE(second.PollsAfter(sent, 2, 10s), 2u);
-        ASSERT_TRUE(second.Close()) << "second copy";
+        ASSERT_TRUE(second.Close(GetParam().Terminated)) << "second copy";
         const std::optional<e2e::TLinkReading> after = e2e::SteadyLink(Pair().A(), "vA");
         ASSERT_TRUE(after);
         // The first burst is counted only if the takeover came before a poll saw it.
@@ -215,7 +225,10 @@ TEST_P(TwoCopies, CountEachByteOnce)
 }
 
 INSTANTIATE_TEST_SUITE_P(, TwoCopies,
-                         ::testing::Values(TOrder{"SecondEndsFirst", false}, TOrder{"WriterEndsFirst", true}),
+                         ::testing::Values(TOrder{"SecondEndsFirst", false, false, 0},
+                                           TOrder{"SecondEndsFirstByTerm", false, true, 0},
+                                           TOrder{"WriterEndsFirst", true, false, FlushMs},
+                                           TOrder{"WriterEndsFirstByTerm", true, true, FlushMs}),
                          [](const auto& info) { return std::string(info.param.Name); });
 
 // Without a store the program writes nothing at all: not the store, not a folder for it,

@@ -243,6 +243,11 @@ void TProgram::Kill()
     m_pid = -1;
 }
 
+bool TProgram::Signal(int signal) const
+{
+    return m_pid > 0 && kill(m_pid, signal) == 0;
+}
+
 std::optional<int> TProgram::WaitExit(std::chrono::milliseconds limit)
 {
     const auto end = Clock::now() + limit;
@@ -281,7 +286,8 @@ void AddProbe(std::vector<std::pair<std::string, std::string>>& env, const std::
     env.emplace_back("WEBMONITOR_PROBE_QUIT", quit.string());
     if (!report.empty())
         env.emplace_back("WEBMONITOR_PROBE_OUT", report.string());
-    env.emplace_back("WEBMONITOR_USAGE_FLUSH_MS", std::to_string(flushMs));
+    if (flushMs > 0)
+        env.emplace_back("WEBMONITOR_USAGE_FLUSH_MS", std::to_string(flushMs));
 }
 
 std::string ReportValue(const fs::path& report, const std::string& key)

@@ -117,6 +117,7 @@ public:
     Clock::time_point StartedAt() const { return m_startedAt; }
     // SIGKILL, then reaped: once this returns the program holds nothing.
     void Kill();
+    bool Signal(int signal) const;
     // The wait status once the program ended by itself, or nothing after `limit`.
     std::optional<int> WaitExit(std::chrono::milliseconds limit);
 
@@ -131,7 +132,7 @@ std::vector<std::pair<std::string, std::string>> PrivateHome(const std::filesyst
                                                              const std::filesystem::path& runtime);
 // Adds the probe, preloaded, with its poll log, its quit file (the main window closes once
 // that file exists) and its report of what the windows show (none if empty), and the
-// flush interval of the usage store.
+// flush interval of the usage store (the program's own, a minute, if not positive).
 void AddProbe(std::vector<std::pair<std::string, std::string>>& env, const std::string& probe,
               const std::filesystem::path& pollLog, const std::filesystem::path& quit,
               const std::filesystem::path& report, int flushMs);
