@@ -10,6 +10,8 @@
 #include <QStandardPaths>
 
 #include <algorithm>
+#include <cstring>
+#include <string_view>
 #include <cstdlib>
 
 namespace {
@@ -32,6 +34,16 @@ void SetDescription(std::string& description, const MIB_IFROW& row)
     while (last != first && *(last - 1) <= 32)
         --last;
     description.assign(first, last);
+}
+
+std::string_view NameOf(const MIB_IFROW& row)
+{
+    return {row.szName, strnlen(row.szName, sizeof row.szName)};
+}
+
+std::string_view RawDescriptionOf(const MIB_IFROW& row)
+{
+    return {reinterpret_cast<const char*>(row.bDescr), std::min<std::size_t>(row.dwDescrLen, sizeof row.bDescr)};
 }
 
 } // namespace
@@ -93,8 +105,8 @@ QString TUsageKeeper::StoreStatus() const
 
 std::string TUsageKeeper::IdentityOf(std::uint32_t index) const
 {
-    const auto found = m_identities.find(index);
-    return found == m_identities.end() ? std::string() : found->second;
+    const auto found = m_known.find(index);
+    return found == m_known.end() ? std::string() : found->second.Identity;
 }
 
 void TUsageKeeper::Polled(const TPollReport& report)
@@ -109,14 +121,24 @@ void TUsageKeeper::Polled(const TPollReport& report)
     m_rows.resize(report.Rows.size());
     for (std::size_t i = 0; i < report.Rows.size(); ++i) {
         const MIB_IFROW& row = report.Rows[i];
+        TKnownRow& known = m_known[row.dwIndex];
+        if (known.Identity.empty() || known.Name != NameOf(row) || known.PermAddrLen != row.dwPermAddrLen ||
+            known.PermAddr != row.bPermAddr || std::memcmp(&known.Guid, &row.InterfaceGuid, sizeof known.Guid) != 0 ||
+            known.RawDescription != RawDescriptionOf(row)) {
+            known.Name = NameOf(row);
+            known.PermAddr = row.bPermAddr;
+            known.PermAddrLen = row.dwPermAddrLen;
+            known.Guid = row.InterfaceGuid;
+            known.RawDescription = RawDescriptionOf(row);
+            known.Identity = IfIdentity(row);
+            SetDescription(known.Description, row);
+        }
         TUsageRow& usage = m_rows[i];
-        usage.Identity = IfIdentity(row);
-        SetDescription(usage.Description, row);
+        usage.Identity = known.Identity;
+        usage.Description = known.Description;
         usage.InOctets = row.dwInOctets;
         usage.OutOctets = row.dwOutOctets;
         usage.CounterBits = row.dwCounterBits;
-        if (std::string& identity = m_identities[row.dwIndex]; identity != usage.Identity)
-            identity = usage.Identity;
     }
     m_meter->Poll(m_rows);
     if (m_store->State() == TStoreState::Closed) {

@@ -85,5 +85,17 @@ private:
     QString m_problem;
     QString m_notice;
     std::vector<TUsageRow> m_rows;
-    std::unordered_map<std::uint32_t, std::string> m_identities;
+    // Each index's identity and what it was made from, so that a poll makes it again only
+    // when those changed: most of a kept poll's cost was making the same texts anew.
+    struct TKnownRow {
+        // The fields they are made from: name, permanent address, GUID, description.
+        std::string Name;
+        TPhysAddr PermAddr{};
+        std::uint32_t PermAddrLen = 0;
+        TGuid Guid{};
+        std::string RawDescription;
+        std::string Identity;
+        std::string Description;
+    };
+    std::unordered_map<std::uint32_t, TKnownRow> m_known;
 };

@@ -29,7 +29,7 @@ asan=$(g++ -print-file-name=libasan.so)
 
 ns=wm-churn-$$
 work=$(mktemp -d)
-pid= churner=
+pid='' churner=''
 cleanup() {
   [ -n "$churner" ] && kill -KILL -- "-$churner" 2>/dev/null || true
   [ -n "$pid" ] && kill -KILL "$pid" 2>/dev/null || true

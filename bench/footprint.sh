@@ -16,6 +16,8 @@
 #   FOOTPRINT_LINKS    the Ns (default "10 1000")
 set -euo pipefail
 root=$(cd "$(dirname "$0")/.." && pwd)
+# shellcheck source=../scripts/lib.sh
+. "$root/scripts/lib.sh"
 if [ "$(id -u)" -ne 0 ]; then
   echo "footprint.sh: needs root to make a network namespace" >&2
   exit 1
@@ -30,9 +32,7 @@ fi
 
 "$root/scripts/setup.sh"
 # The peer it is measured against, and the terminal it runs in.
-if ! command -v bwm-ng >/dev/null || ! command -v tmux >/dev/null; then
-  DEBIAN_FRONTEND=noninteractive apt-get install -y -q bwm-ng tmux >/dev/null
-fi
+need_packages bwm-ng tmux
 # The probe that stamps the first expose is built with the tests.
 "$root/scripts/build.sh" "$root/build-release" -DCMAKE_BUILD_TYPE=Release -DWEBMONITOR_BUILD_TESTS=ON
 build=$root/build-release

@@ -4,11 +4,13 @@
 // with half the records disconnected, and as the yardstick the kernel's cost of
 // one bare link dump of 1,000 interfaces (ifb links in a namespace made here;
 // needs root, else skipped). Beside them: the poll model's own cost without a window,
-// and a poll after every interface's address changed (tabs and rows follow). Only TimerTimer() is timed; the repaint it leaves
+// and a poll after every interface's address changed (tabs and rows follow), and the poll
+// model with the shell's keeping of daily usage on. Only TimerTimer() is timed; the repaint it leaves
 // behind shows as paint_us. At the end, each cost from 1,000 interfaces up is
 // printed against the cost at 1,000: linear growth keeps the ratio near n / 1,000.
 
 #include "Netlink.h"
+#include "app/UsageKeeper.h"
 #include "ifstats/IPHLPAPI.h"
 #include "support/FakePlatform.h"
 #include "support/FakeRows.h"
@@ -20,6 +22,7 @@
 
 #include <QApplication>
 #include <QTabWidget>
+#include <QTemporaryDir>
 #include <QTimer>
 
 #include <benchmark/benchmark.h>
@@ -240,6 +243,33 @@ void ModelPoll(benchmark::State& state)
         state.SkipWithError("the model did not make one record per fake interface");
 }
 
+// The poll model with the shell's usage keeper subscribed and keeping on: what keeping daily
+// totals adds to a poll is this less ModelPoll (the minute's write is not in it).
+void KeptPoll(benchmark::State& state)
+{
+    FakePlatform fake(state.range(0));
+    QTemporaryDir folder;
+    TTrafficPoll poll([] { return false; });
+    TUsageKeeper keeper(folder.filePath(QStringLiteral("usage.sqlite")), poll);
+    if (!keeper.SetKeeping(true)) {
+        state.SkipWithError("the usage store could not be made");
+        return;
+    }
+    poll.Poll();
+    Clock::duration polling{};
+    for (auto _ : state) {
+        AdvanceCounters(fake);
+        const auto start = Clock::now();
+        poll.Poll();
+        const auto took = Clock::now() - start;
+        polling += took;
+        state.SetIterationTime(std::chrono::duration<double>(took).count());
+    }
+    Remember(state, "KeptPoll", polling);
+    if (!keeper.Meter().HasPending())
+        state.SkipWithError("the meter counted nothing");
+}
+
 // A poll after the system said addresses changed, and every interface's address did: the
 // address table is read again, and every record, tab caption and Interfaces row follows.
 void AddressChangePoll(benchmark::State& state)
@@ -378,6 +408,7 @@ BENCHMARK(FirstPoll)->Arg(1000)->Arg(2000)->Arg(4000)->Arg(8000)->Iterations(5)-
 BENCHMARK(SteadyPoll)->Arg(10)->Arg(100)->Arg(1000)->UseManualTime()->Unit(benchmark::kMicrosecond);
 BENCHMARK(IdlePoll)->Arg(10)->Arg(100)->Arg(1000)->UseManualTime()->Unit(benchmark::kMicrosecond);
 BENCHMARK(ModelPoll)->Arg(10)->Arg(1000)->Arg(10000)->UseManualTime()->Unit(benchmark::kMicrosecond);
+BENCHMARK(KeptPoll)->Arg(10)->Arg(1000)->Arg(10000)->UseManualTime()->Unit(benchmark::kMicrosecond);
 BENCHMARK(AddressChangePoll)->Arg(1000)->Arg(10000)->UseManualTime()->Unit(benchmark::kMicrosecond);
 BENCHMARK(SteadyPollHalfGone)->Arg(1000)->Arg(10000)->UseManualTime()->Unit(benchmark::kMicrosecond);
 BENCHMARK(RemoveDisconnected)->Arg(1000)->Arg(4000)->Arg(40000)->Iterations(2)->UseManualTime()->Unit(

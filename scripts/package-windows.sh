@@ -9,6 +9,8 @@
 # The relinking is tried here against the same Qt before anything is written.
 set -euo pipefail
 root=$(cd "$(dirname "$0")/.." && pwd)
+# shellcheck source=lib.sh
+. "$root/scripts/lib.sh"
 umask 022
 
 qt=$(BUILD_TARGET=webmonitor "$root/scripts/build-windows.sh")
@@ -17,6 +19,25 @@ version=$(sed -n 's/.*ProductVersion\[\] = "\(.*\)";.*/\1/p' "$dir/app/include/a
 [ -n "$version" ] || { echo "package-windows.sh: no version in $dir/app/include/app/Version.h" >&2; exit 1; }
 name=webmonitor-$version-windows-x64
 qt_source=$(dpkg-query -W -f='${source:Package} ${source:Version}' qt6-base-dev)
+# What the readme says of Qt and of Windows comes from the build: the version of the Qt it
+# linked, and the oldest Windows that all its code was compiled for (_WIN32_WINNT): the
+# program's own, from its compile commands, and Qt's, which Qt exports or, when it exports
+# none, is the compiler's default that Qt's own build used (Qt's configure wants 10 at least).
+qt_version=$(sed -n 's/^set(PACKAGE_VERSION "\(.*\)")$/\1/p' "$qt/lib/cmake/Qt6/Qt6ConfigVersionImpl.cmake")
+[ -n "$qt_version" ] || { echo "package-windows.sh: no Qt version in $qt/lib/cmake/Qt6" >&2; exit 1; }
+winnt_values() { { grep -o '_WIN32_WINNT=0x[0-9A-Fa-f]*' || true; } | cut -d= -f2; }
+cxx=$(sed -n 's/^set(CMAKE_CXX_COMPILER "\(.*\)")$/\1/p' "$dir"/CMakeFiles/*/CMakeCXXCompiler.cmake | head -n 1)
+default_winnt=$(echo | "$cxx" -dM -E -x c++ -include windows.h - | sed -n 's/^#define _WIN32_WINNT //p')
+own_winnt=$( (cd "$dir" && ninja -t commands app/webmonitor.exe) | winnt_values)
+qt_winnt=$(cat "$qt"/lib/cmake/Qt6*/*Targets.cmake | winnt_values)
+winnt=$(for v in ${own_winnt:-$default_winnt} ${qt_winnt:-$default_winnt}; do printf '%d\n' "$v"; done | sort -n | tail -n 1)
+case "$(printf '0x%04X' "${winnt:-0}")" in
+  0x0601) windows="Windows 7" ;;
+  0x0602) windows="Windows 8" ;;
+  0x0603) windows="Windows 8.1" ;;
+  0x0A00) windows="Windows 10" ;;
+  *) echo "package-windows.sh: no known _WIN32_WINNT in the build (${winnt:-none})" >&2; exit 1 ;;
+esac
 strip=x86_64-w64-mingw32-strip
 export SOURCE_DATE_EPOCH=${SOURCE_DATE_EPOCH:-$(git -C "$root" log -1 --format=%ct 2>/dev/null || date +%s)}
 
@@ -102,7 +123,7 @@ VELKOR | Web Monitor $version for Windows (64-bit)
 
 webmonitor.exe is the whole program: put it anywhere and start it. It needs no
 installation and no administrator rights. It shows the traffic of every network
-interface of this computer, exact to the byte. It needs Windows 10 or later,
+interface of this computer, exact to the byte. It needs $windows or later,
 64-bit.
 
 It writes nothing to disk until you ask it to. On its Usage page:
@@ -119,7 +140,7 @@ It writes nothing to disk until you ask it to. On its Usage page:
 
 Licences
 - The program: MIT licence, LICENSE.txt.
-- Qt 6.4.2 (qtbase: Core, Gui, Widgets and the Windows platform), (c) The Qt
+- Qt $qt_version (qtbase: Core, Gui, Widgets and the Windows platform), (c) The Qt
   Company Ltd. and other contributors, is linked into webmonitor.exe statically
   and used under the GNU Lesser General Public License version 3
   (licenses/Qt-LGPL-3.0.txt, which adds to licenses/GPL-3.0.txt). Its source is
@@ -136,10 +157,10 @@ Licences
   licenses/mingw-w64-runtime-copyright.txt, licenses/gcc-runtime-copyright.txt.
 README
 # The packed program starts and knows its version (under Wine, in a prefix of its own).
-wine=/usr/lib/wine/wine64
-shown=$(WINEPREFIX=$work/prefix WINEDEBUG=-all WINEDLLOVERRIDES="mscoree,mshtml=" DISPLAY= \
-  "$wine" "$out/webmonitor.exe" --version 2>/dev/null | tr -d '\r') || true
-WINEPREFIX=$work/prefix "$(dirname "$wine")/wineserver" -k 2>/dev/null || true
+find_wine || { echo "package-windows.sh: no Wine found (bash scripts/setup.sh --windows installs it)" >&2; exit 1; }
+wine_prefix "$work/prefix"
+shown=$(DISPLAY='' "$wine" "$out/webmonitor.exe" --version 2>/dev/null | tr -d '\r') || true
+wine_stop
 [ "$shown" = "webmonitor $version" ] || {
   echo "package-windows.sh: the packed webmonitor.exe --version said '$shown'" >&2; exit 1; }
 rm -rf "$work/prefix"

@@ -7,7 +7,8 @@
 #   scripts/qt-windows.sh --print-prefix  print the prefix if it is built, else fail; no set-up
 # The prefix lives outside the work tree, under ${XDG_CACHE_HOME:-$HOME/.cache}/webmonitor/
 # qt-windows (QT_WINDOWS_CACHE overrides), named by Qt's and g++'s versions and a hash of the
-# options, toolchain and patches, so any checkout on the machine shares it. Use it with
+# options, the toolchain's settings (not its comments) and the patches, so any checkout on the
+# machine shares it. Use it with
 #   cmake -DCMAKE_TOOLCHAIN_FILE=<prefix>/lib/cmake/Qt6/qt.toolchain.cmake \
 #         -DQT_CHAINLOAD_TOOLCHAIN_FILE=cmake/mingw-w64.cmake ...
 # Static plugins: an executable gets the windows platform and style by itself; offscreen and
@@ -23,26 +24,21 @@ print_only=0
 case "${1:-}" in
   "") ;;
   --print-prefix) print_only=1 ;;
-  -h|--help) sed -n '2,16s/^# \{0,1\}//p' "$0"; exit 0 ;;
+  -h|--help) sed -n '2,17s/^# \{0,1\}//p' "$0"; exit 0 ;;
   *) echo "usage: $0 [--print-prefix]" >&2; exit 2 ;;
 esac
 
+# shellcheck source=lib.sh
+. "$root/scripts/lib.sh"
 say() { echo "[qt-windows] $*" >&2; }
 die() { say "error: $*"; exit 1; }
-sudo=()
-[ "$(id -u)" -eq 0 ] || sudo=(sudo)
 
 packages=(qt6-base-dev qt6-base-dev-tools g++-mingw-w64-x86-64-posix cmake ninja-build dpkg-dev xz-utils patch)
-missing=()
-for p in "${packages[@]}"; do
-  dpkg-query -W -f='${Status}' "$p" 2>/dev/null | grep -q 'install ok installed' || missing+=("$p")
-done
-if [ ${#missing[@]} -gt 0 ]; then
-  [ $print_only -eq 0 ] || die "not built (missing ${missing[*]})"
-  say "installing ${missing[*]}"
-  "${sudo[@]}" apt-get -o DPkg::Lock::Timeout=300 update -qq
-  "${sudo[@]}" env DEBIAN_FRONTEND=noninteractive \
-    apt-get -o DPkg::Lock::Timeout=300 install -y -qq --no-install-recommends "${missing[@]}" >&2
+if [ $print_only -eq 1 ]; then
+  absent=$(missing_packages "${packages[@]}")
+  [ -z "$absent" ] || die "not built (missing ${absent//$'\n'/ })"
+else
+  need_packages "${packages[@]}"
 fi
 
 # The source must be the very package the host tools came from.
@@ -71,12 +67,12 @@ options=(
   # Debian's source leaves out wintab, which tablet events need on Windows.
   -DFEATURE_tabletevent=OFF
 )
-# The toolchain counts by its content, not its path: every checkout on the machine shares
-# the cache (its path, baked into Qt's toolchain file, is overridden by every user through
-# QT_CHAINLOAD_TOOLCHAIN_FILE).
+# The toolchain counts by its settings, not its path or its comments: every checkout on the
+# machine shares the cache (its path, baked into Qt's toolchain file, is overridden by every
+# user through QT_CHAINLOAD_TOOLCHAIN_FILE).
 key=$( {
   printf '%s\n' "$src_version" "$(dpkg-query -W -f='${Version}' g++-mingw-w64-x86-64-posix)" "${options[@]/#-DCMAKE_TOOLCHAIN_FILE=*/-DCMAKE_TOOLCHAIN_FILE}"
-  cat "$toolchain"
+  grep -v '^[[:space:]]*\(#\|$\)' "$toolchain"
   for f in "$patches"/*.patch; do if [ -e "$f" ]; then cat "$f"; fi; done
 } | sha256sum | cut -c1-10)
 cache=${QT_WINDOWS_CACHE:-${XDG_CACHE_HOME:-$HOME/.cache}/webmonitor/qt-windows}
@@ -121,80 +117,14 @@ phase_done() { say "$1 took $(mmss $((SECONDS - phase_start)))"; phase_start=$SE
 pulse=$!
 trap 'kill $pulse 2>/dev/null || true' EXIT
 
-# Debian's sources are reachable only with a deb-src entry: mirror each deb entry whose
-# archive has none (one-line and deb822 files alike), into files of our own.
-add_deb_src() {
-  local lists=() f
-  for f in /etc/apt/sources.list /etc/apt/sources.list.d/*.list /etc/apt/sources.list.d/*.sources; do
-    [ -f "$f" ] || continue
-    case "$f" in */webmonitor-deb-src.*) ;; *) lists+=("$f") ;; esac
-  done
-  [ ${#lists[@]} -gt 0 ] || die "no apt sources found"
-  local out
-  out=$(mktemp -d)
-  awk -v out="$out" '
-    function uri(s) { sub(/\/+$/, "", s); return s }
-    # A deb822 stanza: note its archives; keep it for mirroring if it is deb without deb-src.
-    function flush(   i, k, l, t, u, on, text) {
-      if (np == 0) { nl = 0; return }
-      t = ""; u = ""; on = 1; text = ""
-      for (i = 1; i <= nl; i++) text = text (tolower(lines[i]) ~ /^types:/ ? "Types: deb-src" : lines[i]) "\n"
-      for (i = 1; i <= np; i++) {
-        l = tolower(para[i])
-        if (l ~ /^types:/) t = " " substr(para[i], 7) " "
-        else if (l ~ /^uris:/) u = substr(para[i], 6)
-        else if (l ~ /^enabled:[ \t]*no/) on = 0
-      }
-      np = 0; nl = 0
-      gsub(/[ \t]+/, " ", t)
-      if (!on) return
-      n = split(u, x, /[ \t]+/)
-      for (k = 1; k <= n; k++) if (x[k] != "" && t ~ / deb-src /) have[uri(x[k])] = 1
-      if (t !~ / deb / || t ~ / deb-src /) return
-      stanza[++ns] = text; suri[ns] = u
-    }
-    FNR == 1 { flush(); deb822 = FILENAME ~ /\.sources$/ }
-    deb822 && /^[ \t]*#/ { next }
-    deb822 && /^[ \t]*$/ { flush(); next }
-    deb822 { para[++np] = $0; lines[++nl] = $0; if ($0 ~ /^[ \t]/) { np--; para[np] = para[np] " " $0 } next }
-    /^[ \t]*deb(-src)?[ \t]/ {
-      line = $0; sub(/^[ \t]*/, "", line); sub(/[ \t]*#.*/, "", line)
-      rest = line; sub(/^deb(-src)?[ \t]+/, "", rest); sub(/^\[[^]]*\][ \t]*/, "", rest)
-      split(rest, f, /[ \t]+/)
-      if (line ~ /^deb-src/) have[uri(f[1])] = 1
-      else { one[++no] = line; ouri[no] = uri(f[1]) }
-    }
-    END {
-      flush()
-      for (i = 1; i <= ns; i++) {
-        n = split(suri[i], x, /[ \t]+/); miss = 0
-        for (k = 1; k <= n; k++) if (x[k] != "" && !(uri(x[k]) in have)) miss = 1
-        if (miss) printf "%s\n", stanza[i] > (out "/webmonitor-deb-src.sources")
-      }
-      for (i = 1; i <= no; i++) if (!(ouri[i] in have)) {
-        l = one[i]; sub(/^deb/, "deb-src", l); print l > (out "/webmonitor-deb-src.list")
-      }
-    }' "${lists[@]}"
-  local added=0
-  for f in "$out"/*; do
-    [ -e "$f" ] || continue
-    say "adding $(basename "$f") to /etc/apt/sources.list.d:"
-    sed 's/^/    /' "$f" >&2
-    "${sudo[@]}" install -m 644 "$f" /etc/apt/sources.list.d/
-    added=1
-  done
-  rm -rf "$out"
-  return $((1 - added))
-}
-
 has_source() { apt-cache showsrc --only-source qt6-base 2>/dev/null | grep -qx "Version: $src_version"; }
 
 if [ ! -f "$work/src.ok" ]; then
   say "fetching qtbase $src_version's source"
   if ! has_source; then
-    add_deb_src || true
-    "${sudo[@]}" apt-get -o DPkg::Lock::Timeout=300 update -qq
-    has_source || die "apt finds no source package qt6-base $src_version"
+    # Lists older than the deb-src entries lack the sources.
+    as_root apt-get -o DPkg::Lock::Timeout=300 update -qq >&2
+    has_source || die "apt finds no source package qt6-base $src_version; scripts/deb-src.sh adds the deb-src entries it needs (scripts/setup.sh --windows runs it)"
   fi
   rm -rf "$work/src" "$work/build"
   mkdir -p "$work/src"

@@ -6,17 +6,15 @@
 #   screenshots.sh --usage     only docs/usage.png: the Usage page over a store seeded with 75 days
 set -euo pipefail
 root=$(cd "$(dirname "$0")/.." && pwd)
+# shellcheck source=lib.sh
+. "$root/scripts/lib.sh"
 windows=0
 [ "${1:-}" = --windows ] && windows=1
 usage_only=0
 [ "${1:-}" = --usage ] && usage_only=1
 [ "$(id -u)" -eq 0 ] || { echo "screenshots.sh: needs root for its network namespaces" >&2; exit 1; }
 "$root/scripts/setup.sh"
-missing=()
-for p in openbox imagemagick xdotool; do
-  dpkg-query -W -f='${Status}' "$p" 2>/dev/null | grep -q 'install ok installed' || missing+=("$p")
-done
-[ ${#missing[@]} -eq 0 ] || DEBIAN_FRONTEND=noninteractive apt-get install -y -qq --no-install-recommends "${missing[@]}"
+need_packages openbox imagemagick xdotool
 if [ $windows -eq 1 ]; then
   BUILD_TARGET=webmonitor "$root/scripts/build-windows.sh" >/dev/null
 else
@@ -30,12 +28,13 @@ work=$(mktemp -d)
 # each other's namespaces.
 ns_a=wm-shot-a-$$
 ns_b=wm-shot-b-$$
-display=:$((90 + RANDOM % 9))
-# A display another run holds is not ours to draw on.
-while [ -e "/tmp/.X11-unix/X${display#:}" ] || [ -e "/tmp/.X${display#:}-lock" ]; do display=:$((90 + RANDOM % 9)); done
 pids=()
+if [ $windows -eq 1 ]; then
+  find_wine || { echo "screenshots.sh: no Wine found" >&2; exit 1; }
+  wine_prefix "$work/prefix"
+fi
 cleanup() {
-  [ $windows -eq 0 ] || WINEPREFIX=$work/prefix /usr/lib/wine/wineserver -k 2>/dev/null || true
+  [ $windows -eq 0 ] || wine_stop
   for pid in "${pids[@]}"; do kill "$pid" 2>/dev/null || true; done
   ip netns del $ns_a 2>/dev/null || true
   ip netns del $ns_b 2>/dev/null || true
@@ -98,8 +97,9 @@ pace_interfaces() {
   wait
 }
 
-Xvfb "$display" -screen 0 1024x768x24 -nolisten tcp >/dev/null 2>&1 & pids+=($!)
-sleep 1
+start_xvfb "$work"
+pids+=("$xvfb_pid")
+display=$DISPLAY
 DISPLAY=$display openbox --sm-disable >/dev/null 2>&1 & pids+=($!)
 sleep 1
 
@@ -154,10 +154,8 @@ shot() {
 # The Windows build under Wine, in a prefix made inside the namespace: the whole screen
 # after mini and BIG, so that both windows are up.
 if [ $windows -eq 1 ]; then
-  wine=(env DISPLAY="$display" WINEPREFIX="$work/prefix" WINEDEBUG=-all WINEDLLOVERRIDES="mscoree,mshtml=" LC_ALL=C.UTF-8
-        /usr/lib/wine/wine64)
-  ip netns exec $ns_a "${wine[@]}" wineboot -i >/dev/null 2>&1
-  ip netns exec $ns_a "${wine[@]}" "$root/build-windows/app/webmonitor.exe" >/dev/null 2>&1 & pids+=($!)
+  ip netns exec $ns_a "$wine" wineboot -i >/dev/null 2>&1
+  ip netns exec $ns_a env LC_ALL=C.UTF-8 "$wine" "$root/build-windows/app/webmonitor.exe" >/dev/null 2>&1 & pids+=($!)
   main=$(DISPLAY=$display xdotool search --sync --onlyvisible --name "Web Monitor" | head -1)
   sleep 8
   both_up "$main" windows

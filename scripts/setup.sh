@@ -3,10 +3,15 @@
 # Installs only what is missing, so it is safe to run again.
 #   setup.sh            the program, its tests and benchmarks
 #   setup.sh --windows  also the Windows cross build: mingw-w64, Wine, GoogleTest's sources,
-#                       and a static Qt for Windows built once per machine (scripts/qt-windows.sh;
-#                       about 25 minutes on two cores, then cached outside the work tree), and
-#                       SQLite for Windows the same way (scripts/sqlite-windows.sh, about a minute)
+#                       deb-src entries for apt's archives where they lack one (scripts/deb-src.sh,
+#                       so that apt can fetch Qt's and SQLite's source), a static Qt for Windows built
+#                       once per machine (scripts/qt-windows.sh; about 25 minutes on two cores, then
+#                       cached outside the work tree), and SQLite for Windows the same way
+#                       (scripts/sqlite-windows.sh, about a minute)
 set -euo pipefail
+root=$(cd "$(dirname "$0")/.." && pwd)
+# shellcheck source=lib.sh
+. "$root/scripts/lib.sh"
 
 packages=(
   build-essential cmake ninja-build pkg-config
@@ -19,19 +24,9 @@ packages=(
 if [ "${1:-}" = "--windows" ]; then
   packages+=(g++-mingw-w64-x86-64-posix wine64 googletest zip unzip)
 fi
-
-missing=()
-for p in "${packages[@]}"; do
-  dpkg-query -W -f='${Status}' "$p" 2>/dev/null | grep -q 'install ok installed' || missing+=("$p")
-done
-if [ ${#missing[@]} -gt 0 ]; then
-  sudo=()
-  [ "$(id -u)" -eq 0 ] || sudo=(sudo)
-  echo "Installing: ${missing[*]}"
-  "${sudo[@]}" apt-get update -qq
-  "${sudo[@]}" env DEBIAN_FRONTEND=noninteractive apt-get install -y -qq --no-install-recommends "${missing[@]}"
-fi
+need_packages "${packages[@]}"
 if [ "${1:-}" = "--windows" ]; then
-  "$(dirname "$0")/qt-windows.sh" >/dev/null
-  "$(dirname "$0")/sqlite-windows.sh" >/dev/null
+  "$root/scripts/deb-src.sh"
+  "$root/scripts/qt-windows.sh" >/dev/null
+  "$root/scripts/sqlite-windows.sh" >/dev/null
 fi

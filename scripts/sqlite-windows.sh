@@ -20,23 +20,18 @@ case "${1:-}" in
   *) echo "usage: $0 [--print-prefix]" >&2; exit 2 ;;
 esac
 
+# shellcheck source=lib.sh
+. "$root/scripts/lib.sh"
 say() { echo "[sqlite-windows] $*" >&2; }
 die() { say "error: $*"; exit 1; }
-sudo=()
-[ "$(id -u)" -eq 0 ] || sudo=(sudo)
 
 # The amalgamation is generated on the host: configure, a C compiler and tclsh.
 packages=(libsqlite3-dev gcc-mingw-w64-x86-64-posix build-essential tcl dpkg-dev xz-utils)
-missing=()
-for p in "${packages[@]}"; do
-  dpkg-query -W -f='${Status}' "$p" 2>/dev/null | grep -q 'install ok installed' || missing+=("$p")
-done
-if [ ${#missing[@]} -gt 0 ]; then
-  [ $print_only -eq 0 ] || die "not built (missing ${missing[*]})"
-  say "installing ${missing[*]}"
-  "${sudo[@]}" apt-get -o DPkg::Lock::Timeout=300 update -qq
-  "${sudo[@]}" env DEBIAN_FRONTEND=noninteractive \
-    apt-get -o DPkg::Lock::Timeout=300 install -y -qq --no-install-recommends "${missing[@]}" >&2
+if [ $print_only -eq 1 ]; then
+  absent=$(missing_packages "${packages[@]}")
+  [ -z "$absent" ] || die "not built (missing ${absent//$'\n'/ })"
+else
+  need_packages "${packages[@]}"
 fi
 
 # The same SQLite as the Linux build links.
@@ -69,14 +64,6 @@ if ! flock -n 9; then
 fi
 if [ -f "$stamp" ]; then echo "$prefix"; exit 0; fi
 
-# Debian's sources need a deb-src entry; the one step that adds it is qt-windows.sh's.
-# TODO(lib.sh): source the shared scripts/lib.sh instead once it holds this step.
-add_deb_src_step() {
-  # shellcheck disable=SC1090
-  source <(sed -n '/^add_deb_src() {$/,/^}$/p' "$root/scripts/qt-windows.sh")
-  declare -F add_deb_src >/dev/null || die "qt-windows.sh has no add_deb_src"
-  add_deb_src
-}
 has_source() { apt-cache showsrc --only-source sqlite3 2>/dev/null | grep -qx "Version: $src_version"; }
 
 work=$cache/.$name.work
@@ -85,9 +72,9 @@ mkdir -p "$work/src" "$work/amalgamation"
 trap 'rm -rf "$work"' EXIT
 say "fetching sqlite3 $src_version's source"
 if ! has_source; then
-  add_deb_src_step || true
-  "${sudo[@]}" apt-get -o DPkg::Lock::Timeout=300 update -qq
-  has_source || die "apt finds no source package sqlite3 $src_version"
+  # Lists older than the deb-src entries lack the sources.
+  as_root apt-get -o DPkg::Lock::Timeout=300 update -qq
+  has_source || die "apt finds no source package sqlite3 $src_version; scripts/deb-src.sh adds the deb-src entries it needs (scripts/setup.sh --windows runs it)"
 fi
 sandbox=()
 [ "$(id -u)" -ne 0 ] || sandbox=(-o APT::Sandbox::User=root)

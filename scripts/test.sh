@@ -8,6 +8,8 @@
 #                                in build-windows/, run under Wine
 set -euo pipefail
 root=$(cd "$(dirname "$0")/.." && pwd)
+# shellcheck source=lib.sh
+. "$root/scripts/lib.sh"
 
 # Runs the tests of a Windows build under Wine.
 run_under_wine() {
@@ -15,24 +17,26 @@ run_under_wine() {
   # its own: Wine's desktop process takes the display of the first program it serves, and
   # the tests through the Windows platform need one.
   work=$(mktemp -d)
-  export WINEPREFIX=$work/prefix WINEDEBUG=-all WINEDLLOVERRIDES="mscoree,mshtml="
+  find_wine || { echo "test.sh: no Wine found (bash scripts/setup.sh --windows installs it)" >&2; exit 1; }
+  wine_prefix "$work/prefix"
   unset WAYLAND_DISPLAY
-  exec 3>"$work/display"
-  Xvfb -displayfd 3 -screen 0 1024x768x24 -nolisten tcp >"$work/xvfb.log" 2>&1 &
-  xvfb=$!
-  exec 3>&-
-  trap '/usr/lib/wine/wineserver -k 2>/dev/null || true; kill $xvfb 2>/dev/null || true; rm -rf "$work"' EXIT
-  for _ in $(seq 100); do [ -s "$work/display" ] && break; sleep 0.1; done
-  [ -s "$work/display" ] || { cat "$work/xvfb.log" >&2; echo "test.sh: Xvfb did not start" >&2; exit 1; }
-  export DISPLAY=:$(head -n 1 "$work/display")
+  xvfb_pid=
+  trap 'wine_stop; [ -z "$xvfb_pid" ] || kill "$xvfb_pid" 2>/dev/null || true; rm -rf "$work"' EXIT
+  start_xvfb "$work"
   # One server for the whole run: left to itself it exits between two tests, and a test
   # that starts in that moment fails with "recvmsg: Connection reset by peer".
-  mkdir -p "$WINEPREFIX"
-  /usr/lib/wine/wineserver -p
-  /usr/lib/wine/wine64 wineboot -i >/dev/null 2>&1
-  # Now and then Wine fails to start a program at all (no output, no time taken); such a
-  # test runs again, while a test that fails runs its three times and stays failed.
-  ctest --test-dir "$1" --output-on-failure -j "$(nproc)" --repeat until-pass:3 "${@:2}"
+  "$wineserver" -p
+  "$wine" wineboot -i >/dev/null 2>&1
+  # Every test program runs through tests/windows/wine.sh, which starts one again only when
+  # Wine did not start it and records it here; any other failure fails the run.
+  export WEBMONITOR_WINE_RETRIES=$work/retries
+  status=0
+  ctest --test-dir "$1" --output-on-failure -j "$(nproc)" "${@:2}" || status=$?
+  if [ -s "$WEBMONITOR_WINE_RETRIES" ]; then
+    echo "Wine did not start these at first; each ran again:"
+    sed 's/^/  /' "$WEBMONITOR_WINE_RETRIES"
+  fi
+  return $status
 }
 
 if [ "${1:-}" = "--windows" ]; then

@@ -6,6 +6,8 @@
 #   tests/package_test.sh [package.deb]     (default: the newest in dist/)
 set -euo pipefail
 root=$(cd "$(dirname "$0")/.." && pwd)
+# shellcheck source=../scripts/lib.sh
+. "$root/scripts/lib.sh"
 package=webmonitor
 
 if [ "$(id -u)" -ne 0 ]; then
@@ -71,15 +73,9 @@ if command -v man >/dev/null; then
 fi
 
 # The installed program on an X server of our own: its main window must be mapped.
-display=
-for n in $(seq 90 130); do
-  if [ ! -e "/tmp/.X11-unix/X$n" ] && [ ! -e "/tmp/.X$n-lock" ]; then display=$n; break; fi
-done
-[ -n "$display" ] || { fail "no free X display number"; exit 1; }
-Xvfb ":$display" -screen 0 1280x1024x24 -nolisten tcp >"$work/xvfb.log" 2>&1 &
-xvfb=$!
-for _ in $(seq 100); do [ -e "/tmp/.X11-unix/X$display" ] && break; sleep 0.1; done
-[ -e "/tmp/.X11-unix/X$display" ] || { cat "$work/xvfb.log"; fail "Xvfb :$display did not start"; exit 1; }
+start_xvfb "$work" 1280x1024x24 2>&1 || { fail "Xvfb did not start"; exit 1; }
+xvfb=$xvfb_pid
+display=${DISPLAY#:}
 
 env -u WAYLAND_DISPLAY -u QT_QPA_PLATFORM DISPLAY=":$display" XDG_RUNTIME_DIR="$work" webmonitor >"$work/program.log" 2>&1 &
 program=$!

@@ -473,6 +473,15 @@ void UsagePageTest::exportWritesTheDailyTable()
     Tick();
     platform->links.rows = {Row(1, 1'234, 56)};
     Tick();
+    // A link renamed under the same index is another interface from then on.
+    MIB_IFROW renamed = Row(1, 2'000, 60);
+    SetRowName(renamed, "wan1");
+    platform->links.rows = {renamed};
+    Tick();
+    renamed.dwInOctets = 2'100;
+    renamed.dwOutOctets = 70;
+    platform->links.rows = {renamed};
+    Tick();
     const QString csv = m_home + QStringLiteral("/export.csv");
     OnNextModal<QFileDialog>(this, [csv](QFileDialog* dialog) {
         dialog->selectFile(csv);
@@ -480,7 +489,8 @@ void UsagePageTest::exportWritesTheDailyTable()
     });
     QTest::mouseClick(Find<QPushButton>(MainForm, "btnExport"), Qt::LeftButton);
     // What was pending is in the file too.
-    QCOMPARE(QString::fromUtf8(ReadAll(csv)), QStringLiteral("date,interface,in_bytes,out_bytes\r\n\"%1\",\"eth1 (eth1)\",1234,56\r\n").arg(Today()));
+    QCOMPARE(QString::fromUtf8(ReadAll(csv)), QStringLiteral("date,interface,in_bytes,out_bytes\r\n\"%1\",\"eth1 (eth1)\",1234,56\r\n"
+                                                             "\"%1\",\"eth1 (wan1)\",100,10\r\n").arg(Today()));
 }
 
 // The entry itself is the setting, made and removed by the box.
@@ -501,6 +511,7 @@ void UsagePageTest::startWithTheDesktop()
     QVERIFY(exists());
     const QString program = QCoreApplication::applicationFilePath();
     if (windows) {
+        qInfo("The Run entry: %s", qPrintable(run.value(QStringLiteral("VELKOR Web Monitor")).toString()));
         QCOMPARE(run.value(QStringLiteral("VELKOR Web Monitor")).toString(), '"' + QDir::toNativeSeparators(program) + '"');
     } else {
         const QString text = QString::fromUtf8(ReadAll(entry));

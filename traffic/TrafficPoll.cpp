@@ -1,16 +1,17 @@
 #include "traffic/TrafficPoll.h"
 
+#include "ifstats/AddressWatch.h"
+
 #include <algorithm>
 #include <limits>
 #include <memory>
 #include <unordered_map>
 #include <utility>
 
-// Until the system's own watch is wired in: the first poll reads the address table, later
-// ones only where they find a new interface.
+// Shared, since a std::function is copied: one watch, in the namespace it was made in.
 TAddressesChanged SystemAddressWatch()
 {
-    return [first = true]() mutable { return std::exchange(first, false); };
+    return [watch = std::make_shared<TAddressWatch>()] { return watch->Changed(); };
 }
 
 TTrafficPoll::TTrafficPoll(TAddressesChanged addressesChanged) : m_addressesChanged(std::move(addressesChanged)) {}

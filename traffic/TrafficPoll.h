@@ -2,8 +2,9 @@
 // The poll: once a second the interface table is read, the record of every interface
 // already known is updated, a record is made for every interface seen for the first time,
 // and the records whose interface has left the table are marked disconnected. The IPv4
-// address table is read when a poll finds a new interface, and again whenever the system
-// says the addresses may have changed; every record then takes its interface's address.
+// address table is read when a poll finds a new interface, whenever the system says the
+// addresses may have changed, and at every poll after a read of it failed; every
+// connected record then takes its interface's address.
 //
 // It owns the records, the rows of the last read with their table buffer, and why the
 // last reads failed. Whoever subscribes hears of every poll: how the read went, the

@@ -7,6 +7,7 @@
 #   app_test.sh <webmonitor_probed.exe>
 set -euo pipefail
 exe=$1
+# shellcheck source=pair.sh
 . "$(dirname "$0")/pair.sh"
 wine_test_needs "Windows end-to-end test" Xvfb
 
@@ -14,11 +15,11 @@ a=wm-wapp-a-$$ b=wm-wapp-b-$$
 mac_a=02:00:00:00:2a:01 mac_b=02:00:00:00:2b:01
 addr_a=10.77.2.1 addr_b=10.77.2.2
 work=$(mktemp -d)
-export WINEPREFIX=$work/prefix WINEDEBUG=-all WINEDLLOVERRIDES="mscoree,mshtml="
+wine_prefix "$work/prefix"
 xvfb=0 app=0
 cleanup() {
   [ "$app" -eq 0 ] || kill -9 "$app" 2>/dev/null || true
-  "$(dirname "$wine")/wineserver" -k 2>/dev/null || true
+  wine_stop
   [ "$xvfb" -eq 0 ] || kill "$xvfb" 2>/dev/null || true
   ip netns del "$a" 2>/dev/null || true
   ip netns del "$b" 2>/dev/null || true
@@ -49,13 +50,8 @@ datagrams() {
 }
 counter() { ip netns exec "$a" cat "/sys/class/net/vA/statistics/$1"; }
 
-exec 3>"$work/display"
-Xvfb -displayfd 3 -screen 0 1024x768x24 -nolisten tcp >"$work/xvfb.log" 2>&1 &
-xvfb=$!
-exec 3>&-
-for _ in $(seq 100); do [ -s "$work/display" ] && break; sleep 0.1; done
-[ -s "$work/display" ] || fail "Xvfb did not start: $(cat "$work/xvfb.log")"
-export DISPLAY=:$(head -n 1 "$work/display")
+start_xvfb "$work" 2>&1 || fail "Xvfb did not start"
+xvfb=$xvfb_pid
 
 # The prefix is made inside the namespace, so every Wine process sees the namespace's links.
 ip netns exec "$a" "$wine" wineboot -i >/dev/null 2>&1
@@ -64,7 +60,7 @@ win() { echo "Z:$1"; }
 caption=$(IFS=. && printf '%3d.%3d.%3d.%3d' $addr_a)
 rx0=$(counter rx_bytes) tx0=$(counter tx_bytes)
 ip netns exec "$a" env LC_ALL=C WEBMONITOR_PROBE_OUT="$(win "$work/report")" \
-  WEBMONITOR_PROBE_QUIT="$(win "$work/quit")" WEBMONITOR_PROBE_TAB="$caption" "$wine" "$exe" >"$work/log" 2>&1 &
+  WEBMONITOR_PROBE_QUIT="$(win "$work/quit")" WEBMONITOR_PROBE_TAB="$caption" "$wine_run" "$exe" >"$work/log" 2>&1 &
 app=$!
 
 # wait_for <seconds> <description> <grep -E pattern>...: every pattern in one report.

@@ -4,14 +4,15 @@
 #   kernel_test.sh <windows_kernel_test.exe>
 set -euo pipefail
 test=$1
+# shellcheck source=pair.sh
 . "$(dirname "$0")/pair.sh"
 wine_test_needs "Windows kernel test"
 
 a=wm-wine-a-$$ b=wm-wine-b-$$
 work=$(mktemp -d)
-export WINEPREFIX=$work/prefix WINEDEBUG=-all WINEDLLOVERRIDES="mscoree,mshtml="
+wine_prefix "$work/prefix"
 cleanup() {
-  "$(dirname "$wine")/wineserver" -k 2>/dev/null || true
+  wine_stop
   ip netns del "$a" 2>/dev/null || true
   ip netns del "$b" 2>/dev/null || true
   rm -rf "$work"
@@ -28,4 +29,4 @@ index=$(ip -n "$a" -o link show vA | cut -d: -f1)
 # driver that reads the interface table) sees the namespace's links.
 # WM_IP: the test changes vA's addresses with iproute2, which Wine starts as any program.
 ip netns exec "$a" env -u DISPLAY -u WAYLAND_DISPLAY WM_VETH_MAC=02-00-00-00-0A-01 WM_VETH_INDEX="$index" \
-  WM_PEER=10.77.0.2 WM_IP="$(command -v ip)" sh -c '"$1" wineboot -i >/dev/null 2>&1; exec "$1" "$2"' sh "$wine" "$test"
+  WM_PEER=10.77.0.2 WM_IP="$(command -v ip)" sh -c '"$1" wineboot -i >/dev/null 2>&1; exec "$3" "$2"' sh "$wine" "$test" "$wine_run"

@@ -1,3 +1,4 @@
+# shellcheck shell=bash
 # Sourced by the Wine tests that run in network namespaces of their own.
 #   wine_test_needs <what> [command ...]   exit 77 with a message unless root, iproute2, Wine
 #                                          and the commands named are there
@@ -5,7 +6,13 @@
 #                                          namespaces a and b, IPv6 off in both (no router
 #                                          solicitations, no DAD), joined by veth vA (in a,
 #                                          with lo) and vB (in b), both up
-wine=${WEBMONITOR_WINE:-/usr/lib/wine/wine64}
+# and, from scripts/lib.sh, wine and wineserver (found), wine_prefix and wine_stop; wine_run
+# runs a test's own program, starting it again only when Wine did not start it (wine.sh).
+# shellcheck source=../../scripts/lib.sh
+. "$(dirname "${BASH_SOURCE[0]}")/../../scripts/lib.sh"
+find_wine || wine=
+# shellcheck disable=SC2034 # for the tests that source this file
+wine_run=$(cd "$(dirname "${BASH_SOURCE[0]}")" && pwd)/wine.sh
 
 wine_test_needs() {
   local what=$1 command
@@ -13,7 +20,7 @@ wine_test_needs() {
   skip() { echo "$what skipped: $1"; exit 77; }
   [ "$(id -u)" -eq 0 ] || skip "needs root to make network namespaces"
   command -v ip >/dev/null || skip "needs iproute2 (ip)"
-  [ -x "$wine" ] || skip "needs Wine ($wine)"
+  [ -n "$wine" ] || skip "needs Wine (the wine64 package)"
   for command in "$@"; do command -v "$command" >/dev/null || skip "needs $command"; done
 }
 
