@@ -50,8 +50,9 @@ std::string_view RawDescriptionOf(const MIB_IFROW& row)
 
 QString UsageStoreFile()
 {
-    return QStandardPaths::writableLocation(QStandardPaths::GenericDataLocation) +
-           QStringLiteral("/webmonitor/usage.sqlite");
+    // No data folder (no home): nowhere to keep, rather than a folder at the root.
+    const QString folder = QStandardPaths::writableLocation(QStandardPaths::GenericDataLocation);
+    return folder.isEmpty() ? QString() : folder + QStringLiteral("/webmonitor/usage.sqlite");
 }
 
 std::chrono::milliseconds UsageFlushInterval()
@@ -81,7 +82,7 @@ TUsageKeeper::TUsageKeeper(QString storeFile, TTrafficPoll& poll, QObject* paren
     m_flushTimer.setInterval(UsageFlushInterval());
     connect(&m_flushTimer, &QTimer::timeout, this, Guarded(this, &TUsageKeeper::Flush));
     // The existing file is the switch: without it nothing is opened, made or written.
-    if (TUsageStore::Exists(PathOf(m_file))) {
+    if (!m_file.isEmpty() && TUsageStore::Exists(PathOf(m_file))) {
         m_store = std::make_unique<TUsageStore>(PathOf(m_file));
         m_problem = StoreStatus();
     }
@@ -203,6 +204,10 @@ bool TUsageKeeper::SetKeeping(bool on)
     if (on) {
         if (m_store)
             return true;
+        if (m_file.isEmpty()) {
+            SetProblem(QStringLiteral("There is no data folder to keep usage in."));
+            return false;
+        }
         m_meter = std::make_unique<TUsageMeter>(m_clock);
         auto store = std::make_unique<TUsageStore>(PathOf(m_file), TUsageStore::TOpen::Create);
         const QString status = Text(store->StatusMessage());

@@ -3,6 +3,7 @@
 // back. Each case runs in a private home made before the application object.
 
 #include "app/Application.h"
+#include "app/Platform.h"
 #include "app/StartUp.h"
 #include "app/UsageKeeper.h"
 #include "traffic/TrafficUnit.h"
@@ -122,6 +123,8 @@ private Q_SLOTS:
     void limitCrossingsAreToldOnceEach();
     void exportWritesTheDailyTable();
     void startWithTheDesktop();
+    void autostartExecQuotesThePath_data();
+    void autostartExecQuotesThePath();
 
 private:
     void Start(int flushMs = 60'000);
@@ -527,6 +530,35 @@ void UsagePageTest::startWithTheDesktop()
     run.sync();
     QVERIFY(!exists());
     QVERIFY(!box->isChecked());
+}
+
+void UsagePageTest::autostartExecQuotesThePath_data()
+{
+    QTest::addColumn<QString>("program");
+    QTest::addColumn<QString>("exec");
+    QTest::newRow("plain") << QString::fromUtf8("/usr/bin/webmonitor") << QString::fromUtf8(R"(Exec="/usr/bin/webmonitor")");
+    QTest::newRow("blank") << QString::fromUtf8("/opt/My Apps/webmonitor") << QString::fromUtf8(R"(Exec="/opt/My Apps/webmonitor")");
+    // Quoting escapes " ` $ \, the string value escapes each backslash again, % is doubled.
+    QTest::newRow("reserved") << QString::fromUtf8(R"(/opt/a"b`c$d\e%f/webmonitor)") << QString::fromUtf8(R"(Exec="/opt/a\\"b\\`c\\$d\\\\e%%f/webmonitor")");
+}
+
+void UsagePageTest::autostartExecQuotesThePath()
+{
+    if (QSysInfo::kernelType() == u"winnt")
+        QSKIP("the Run value holds the path as it is");
+    QFETCH(QString, program);
+    QFETCH(QString, exec);
+    QString error;
+    QVERIFY2(platform::SetAutostart(true, program, error), qPrintable(error));
+    const QString entry = QStandardPaths::writableLocation(QStandardPaths::GenericConfigLocation) +
+                          QStringLiteral("/autostart/example.velkor.webmonitor.desktop");
+    const QStringList lines = QString::fromUtf8(ReadAll(entry)).split(QLatin1Char('\n'));
+    QVERIFY2(lines.contains(exec), qPrintable(lines.join(QLatin1Char('\n'))));
+    QVERIFY(platform::SetAutostart(false, program, error));
+    QVERIFY(!QFileInfo::exists(entry));
+    // A line break would start a key of its own.
+    QVERIFY(!platform::SetAutostart(true, QStringLiteral("/tmp/a\nExec=/bin/evil"), error));
+    QVERIFY(!QFileInfo::exists(entry));
 }
 
 int main(int argc, char* argv[])

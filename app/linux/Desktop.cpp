@@ -31,7 +31,7 @@ QString AutostartFile()
            QStringLiteral("/autostart/example.velkor.webmonitor.desktop");
 }
 
-// An Exec= argument: quoted, with the characters the desktop entry spec reserves inside
+// An Exec= argument: quoted, with the characters desktop entries reserve inside
 // quotes escaped, then escaped again as a string value; '%' doubled for field codes.
 QString ExecArgument(const QString& program)
 {
