@@ -1,7 +1,8 @@
 // Preloaded (LD_PRELOAD) into the real, unchanged webmonitor by the end-to-end test and
 // the footprint benchmark; on Windows, where nothing can be preloaded, linked into a second
 // build of the program instead. Driven by the environment:
-//   WEBMONITOR_PROBE_OUT=<file>    rewritten every 150 ms with key=value lines of what the windows show
+//   WEBMONITOR_PROBE_OUT=<file>    rewritten every 150 ms with key=value lines of what the windows show,
+//                                  the status line included
 //   WEBMONITOR_PROBE_TAB=<caption> the main window's tab of that caption is selected once it is there,
 //                                  and OUT lists every tab's caption
 //   WEBMONITOR_PROBE_QUIT=<file>   the main window is closed once this file exists
@@ -11,6 +12,9 @@
 //                                  was unavailable, the largest gap between polls and the tabs; at
 //                                  QUIT it selects every tab in turn and lists those shown as not
 //                                  connected, before it closes the window
+//   WEBMONITOR_PROBE_POLL_LOG=<file> one line per poll, appended right after it: the steady clock
+//                                  (CLOCK_MONOTONIC on Linux) in ns, so a test can tell which
+//                                  of its own instants came before or after each poll
 // With only SHOWN set it does no periodic work, so a footprint measurement sees the program alone.
 
 #include <QApplication>
@@ -56,11 +60,31 @@ void Report(QTextStream& out, const char* form, std::initializer_list<const char
             out << form << '.' << field << '=' << edit->text() << '\n';
 }
 
+// Labels' texts on one line each, where the window has them.
+void ReportLabels(QTextStream& out, const char* form, std::initializer_list<const char*> labels)
+{
+    const QWidget* window = TopLevel(form);
+    if (!window)
+        return;
+    for (const char* name : labels)
+        if (const auto* label = window->findChild<QLabel*>(QLatin1String(name)))
+            out << form << '.' << name << '=' << QString(label->text()).replace(QLatin1Char('\n'), QLatin1Char(' '))
+                << '\n';
+}
+
 // Follows the main window's poll timer: each timeout runs one poll, and this slot,
 // connected after the window's own, runs right after it.
 class PollWatch : public QObject {
 public:
-    using QObject::QObject;
+    PollWatch(QObject* parent, const QString& log) : QObject(parent)
+    {
+        if (!log.isEmpty()) {
+            m_log.setFileName(log);
+            // Unbuffered: a line is in the file once the poll is over, even if the program is killed then.
+            if (!m_log.open(QIODevice::WriteOnly | QIODevice::Append | QIODevice::Unbuffered))
+                qWarning("probe: cannot open the poll log %s", qPrintable(log));
+        }
+    }
 
     void Attach()
     {
@@ -104,6 +128,11 @@ public:
 private:
     void Polled()
     {
+        if (m_log.isOpen()) {
+            const auto now = std::chrono::steady_clock::now().time_since_epoch();
+            m_log.write(QByteArray::number(qint64(std::chrono::duration_cast<std::chrono::nanoseconds>(now).count()))
+                        + '\n');
+        }
         ++m_polls;
         if (m_status && m_status->text().startsWith(QLatin1String("Interface table unavailable")))
             ++m_unavailable;
@@ -117,15 +146,16 @@ private:
     QElapsedTimer m_clock;
     long long m_polls = 0, m_unavailable = 0;
     qint64 m_maxGapMs = 0;
+    QFile m_log;
 };
 
 class Reporter : public QObject {
 public:
-    Reporter(QString out, QString quit, QString tab, bool polls)
-        : QObject(qApp), m_out(std::move(out)), m_quit(std::move(quit)), m_tab(std::move(tab))
+    Reporter(QString out, QString quit, QString tab, bool polls, const QString& pollLog)
+        : QObject(qApp), m_out(std::move(out)), m_quit(std::move(quit)), m_tab(std::move(tab)), m_reportPolls(polls)
     {
-        if (polls)
-            m_polls = new PollWatch(this);
+        if (polls || !pollLog.isEmpty())
+            m_polls = new PollWatch(this, pollLog);
         auto* timer = new QTimer(this);
         timer->setInterval(150);
         connect(timer, &QTimer::timeout, this, [this] { Tick(); });
@@ -155,7 +185,9 @@ private:
                     out << "MainForm.tabs=" << tabs->property("tabs").toStringList().join(QLatin1Char('|')) << '\n';
                 Report(out, "MainForm", {"ledAdapterDescription", "ledTotalIN", "ledTotalOUT"});
                 Report(out, "form_monitoring", {"ledTotalIN", "ledTotalOUT"});
-                if (m_polls)
+                // The status line, and the Usage page's word on the store.
+                ReportLabels(out, "MainForm", {"StatusText", "lblUsageStatus"});
+                if (m_reportPolls)
                     m_polls->Write(out);
                 out.flush();
                 file.commit();
@@ -164,7 +196,7 @@ private:
         if (!m_quit.isEmpty() && !m_closed && QFile::exists(m_quit))
             if (QWidget* main = TopLevel("MainForm")) {
                 m_closed = true;
-                if (m_polls)
+                if (m_reportPolls)
                     WriteDisconnected();
                 main->close();
             }
@@ -184,6 +216,7 @@ private:
 
     QString m_out, m_quit, m_tab;
     PollWatch* m_polls = nullptr;
+    bool m_reportPolls = false;
     long long m_ticks = 0;
     bool m_closed = false;
 };
@@ -229,9 +262,10 @@ void Start()
     const QString out = qEnvironmentVariable("WEBMONITOR_PROBE_OUT");
     const QString quit = qEnvironmentVariable("WEBMONITOR_PROBE_QUIT");
     const QString shown = qEnvironmentVariable("WEBMONITOR_PROBE_SHOWN");
-    if (!out.isEmpty() || !quit.isEmpty())
+    const QString pollLog = qEnvironmentVariable("WEBMONITOR_PROBE_POLL_LOG");
+    if (!out.isEmpty() || !quit.isEmpty() || !pollLog.isEmpty())
         new Reporter(out, quit, qEnvironmentVariable("WEBMONITOR_PROBE_TAB"),
-                     !qEnvironmentVariable("WEBMONITOR_PROBE_POLLS").isEmpty());
+                     !qEnvironmentVariable("WEBMONITOR_PROBE_POLLS").isEmpty(), pollLog);
     if (!shown.isEmpty())
         new ShownStamp(shown, qEnvironmentVariable("WEBMONITOR_PROBE_PAGE"));
 }
