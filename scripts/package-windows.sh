@@ -118,6 +118,7 @@ cp /usr/share/doc/libqt6core6/copyright "$out/licenses/Qt-qtbase-copyright.txt"
 cp "$root/ui/fonts/OFL.txt" "$out/licenses/Liberation-Sans-OFL-1.1.txt"
 cp /usr/share/doc/mingw-w64-common/copyright "$out/licenses/mingw-w64-runtime-copyright.txt"
 cp /usr/share/doc/gcc-mingw-w64-base/copyright "$out/licenses/gcc-runtime-copyright.txt"
+cp /usr/share/doc/libsqlite3-0/copyright "$out/licenses/SQLite-copyright.txt"
 cat >"$out/README.txt" <<README
 VELKOR | Web Monitor $version for Windows (64-bit)
 
@@ -153,6 +154,8 @@ Licences
   others) with their licences.
 - The Liberation Sans fonts inside the program: SIL Open Font License 1.1,
   licenses/Liberation-Sans-OFL-1.1.txt.
+- SQLite, for the daily totals, built from Debian's own sqlite3 source package
+  and linked in statically: in the public domain (licenses/SQLite-copyright.txt).
 - mingw-w64's runtime and GCC's runtime libraries, linked in statically:
   licenses/mingw-w64-runtime-copyright.txt, licenses/gcc-runtime-copyright.txt.
 README
