@@ -23,19 +23,6 @@ QString Text(const std::string& text)
     return QString::fromStdString(text);
 }
 
-// The description as the record shows it: blanks and control bytes at either end dropped.
-void SetDescription(std::string& description, const MIB_IFROW& row)
-{
-    const std::size_t length = row.dwDescrLen <= 1 ? 0 : std::min<std::size_t>(row.dwDescrLen - 1, MAXLEN_IFDESCR);
-    const std::uint8_t* first = row.bDescr;
-    const std::uint8_t* last = row.bDescr + length;
-    while (first != last && *first <= 32)
-        ++first;
-    while (last != first && *(last - 1) <= 32)
-        --last;
-    description.assign(first, last);
-}
-
 std::string_view NameOf(const MIB_IFROW& row)
 {
     return {row.szName, strnlen(row.szName, sizeof row.szName)};
@@ -132,7 +119,7 @@ void TUsageKeeper::Polled(const TPollReport& report)
             known.Guid = row.InterfaceGuid;
             known.RawDescription = RawDescriptionOf(row);
             known.Identity = IfIdentity(row);
-            SetDescription(known.Description, row);
+            AssignDescription(known.Description, row);
         }
         TUsageRow& usage = m_rows[i];
         usage.Identity = known.Identity;

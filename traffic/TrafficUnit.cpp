@@ -12,20 +12,6 @@ namespace {
 
 constexpr std::uint64_t TwoTo32 = std::uint64_t{1} << 32;
 
-// Bytes of code 0 to 32 at either end; interior bytes stay as the driver gave them.
-std::string TrimmedDescription(const MIB_IFROW& row)
-{
-    if (row.dwDescrLen <= 1)
-        return {};
-    const std::size_t length = std::min<std::size_t>(row.dwDescrLen - 1, MAXLEN_IFDESCR);
-    const std::uint8_t* first = row.bDescr;
-    const std::uint8_t* last = row.bDescr + length;
-    while (first != last && *first <= 32)
-        ++first;
-    while (last != first && *(last - 1) <= 32)
-        --last;
-    return std::string(first, last);
-}
 
 struct TUnitRow {
     std::uint64_t from; // first value shown in this unit
@@ -112,7 +98,7 @@ TTraffic::TTraffic(const MIB_IFROW& row, const TMibIPAddrArray& addresses, TTraf
     // Clamped first: a huge length must not turn negative on its way to an int32.
     const auto physLength = std::min<std::uint32_t>(row.dwPhysAddrLen, MAXLEN_PHYSADDR);
     MacAddress = MacAddrToStr(row.bPhysAddr, static_cast<std::int32_t>(physLength));
-    Description = TrimmedDescription(row);
+    AssignDescription(Description, row);
     PrevInOctets = row.dwInOctets;
     PrevOutOctets = row.dwOutOctets;
     StartedAt = std::chrono::system_clock::now();
@@ -306,4 +292,17 @@ std::string BitsPerSecToStr(std::uint64_t bitsPerSec)
 std::string BitsPerSecToStr(std::uint64_t bitsPerSec, const TFormatSettings& settings)
 {
     return FormatScaled(bitsPerSec, RateRows, settings);
+}
+
+// Bytes of code 0 to 32 at either end; interior bytes stay as the driver gave them.
+void AssignDescription(std::string& description, const MIB_IFROW& row)
+{
+    const std::size_t length = row.dwDescrLen <= 1 ? 0 : std::min<std::size_t>(row.dwDescrLen - 1, MAXLEN_IFDESCR);
+    const std::uint8_t* first = row.bDescr;
+    const std::uint8_t* last = row.bDescr + length;
+    while (first != last && *first <= 32)
+        ++first;
+    while (last != first && *(last - 1) <= 32)
+        --last;
+    description.assign(first, last);
 }

@@ -108,6 +108,10 @@ private:
 // which a 64-bit counter cannot reach by wrapping.
 std::uint64_t CounterDelta(std::uint64_t previous, std::uint64_t current, std::uint32_t bits);
 
+// The row's description as a record shows it, into `description` (its memory kept): blanks
+// and control bytes at either end dropped.
+void AssignDescription(std::string& description, const MIB_IFROW& row);
+
 struct TFormatSettings {
     std::string ThousandSeparator = ",";
     std::string DecimalSeparator = ".";
