@@ -451,12 +451,15 @@ TEST_F(UsageStoreTest, CsvExportQuotesInterfaces)
     TFeeder feeder;
     feeder.Add(D(2026, 1, 2), "eth0/00-1A", 5000000000u, 7, "Intel \"Pro\", 1000\nrev 2");
     feeder.Add(D(2026, 1, 1), "{4D36E972-E325}", 1, 2, "Wi-Fi");
+    // An alias anyone can set must not become a spreadsheet formula.
+    feeder.Add(D(2026, 1, 3), "wg0", 3, 4, "=HYPERLINK(\"x\")");
     ASSERT_TRUE(store.Flush(feeder.Meter));
     std::ostringstream csv;
     ASSERT_TRUE(store.ExportCsv(csv)) << store.LastError();
     EXPECT_EQ(csv.str(), "date,interface,in_bytes,out_bytes\r\n"
                          "\"2026-01-01\",\"Wi-Fi ({4D36E972-E325})\",1,2\r\n"
-                         "\"2026-01-02\",\"Intel \"\"Pro\"\", 1000\nrev 2 (eth0/00-1A)\",5000000000,7\r\n");
+                         "\"2026-01-02\",\"Intel \"\"Pro\"\", 1000\nrev 2 (eth0/00-1A)\",5000000000,7\r\n"
+                         "\"2026-01-03\",\"'=HYPERLINK(\"\"x\"\") (wg0)\",3,4\r\n");
     ASSERT_TRUE(store.ExportCsv(m_dir / "out.csv"));
     EXPECT_EQ(ReadBytes(m_dir / "out.csv"), csv.str());
     EXPECT_FALSE(store.ExportCsv(m_dir / "no-such-folder" / "out.csv"));

@@ -6,6 +6,7 @@
 #include <fstream>
 #include <iterator>
 #include <ostream>
+#include <string_view>
 #include <system_error>
 
 namespace fs = std::filesystem;
@@ -111,6 +112,10 @@ std::uint64_t FromSql(std::int64_t value)
 std::string CsvField(const std::string& text)
 {
     std::string quoted = "\"";
+    // A spreadsheet would run a field that starts like a formula: an interface's description
+    // is anyone's text, so such a field is kept as text.
+    if (!text.empty() && std::string_view("=+-@\t\r").find(text.front()) != std::string_view::npos)
+        quoted += '\'';
     for (const char c : text) {
         if (c == '"')
             quoted += '"';
