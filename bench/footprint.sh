@@ -10,10 +10,19 @@
 # which does nothing else with only WEBMONITOR_PROBE_SHOWN set). The monitor also runs
 # with its History page shown at 10 links (wm-history) and its Interfaces page at 1,000
 # (wm-interfaces). Ends with the monitor's ratios to bwm-ng and to the bare window.
+# With FOOTPRINT_KEEPING=1 it runs the monitor alone instead, with the keeping of daily usage
+# off (webmonitor) and on (wm-keeping: a store seeded with 30 days of the links, in a private
+# XDG_DATA_HOME) interleaved, at 10 links unless FOOTPRINT_LINKS says otherwise; it prints the
+# write syscalls and bytes each run made from 2 s to its end (/proc/PID/io), the ratio of the
+# typical seconds, on to off, and then one more run with keeping on under strace, listing
+# every write to the store's files and when (the first flush is due 60 s after the first poll
+# that counted bytes; new links still send IPv6 solicitations for some seconds). Every run of
+# the monitor has a private XDG_DATA_HOME: a store in the caller's home would turn keeping on.
 # Needs root.
 #   FOOTPRINT_SECONDS  length of each run (default 20)
 #   FOOTPRINT_RUNS     runs of each program at each N (default 3)
-#   FOOTPRINT_LINKS    the Ns (default "10 1000")
+#   FOOTPRINT_LINKS    the Ns (default "10 1000"; "10" with FOOTPRINT_KEEPING=1)
+#   FOOTPRINT_KEEPING  1: keeping off against on, as above
 set -euo pipefail
 root=$(cd "$(dirname "$0")/.." && pwd)
 # shellcheck source=../scripts/lib.sh
@@ -24,7 +33,8 @@ if [ "$(id -u)" -ne 0 ]; then
 fi
 seconds=${FOOTPRINT_SECONDS:-20}
 runs=${FOOTPRINT_RUNS:-3}
-sizes=${FOOTPRINT_LINKS:-10 1000}
+keeping=${FOOTPRINT_KEEPING:-0}
+if [ "$keeping" = 1 ]; then sizes=${FOOTPRINT_LINKS:-10}; else sizes=${FOOTPRINT_LINKS:-10 1000}; fi
 if [ "$seconds" -le 2 ]; then
   echo "footprint.sh: FOOTPRINT_SECONDS must be more than the 2 s of start-up" >&2
   exit 1
@@ -33,12 +43,14 @@ fi
 "$root/scripts/setup.sh"
 # The peer it is measured against, and the terminal it runs in.
 need_packages bwm-ng tmux
+[ "$keeping" = 1 ] && need_packages strace sqlite3
 # The probe that stamps the first expose is built with the tests.
 "$root/scripts/build.sh" "$root/build-release" -DCMAKE_BUILD_TYPE=Release -DWEBMONITOR_BUILD_TESTS=ON
 build=$root/build-release
 probe=$build/tests/libwebmonitor_probe.so
 programs=("$build/app/webmonitor" "$build/bench/bare_window")
-for file in "$probe" "${programs[@]}"; do
+seed=$build/tests/usage_seed
+for file in "$probe" "$seed" "${programs[@]}"; do
   [ -e "$file" ] || { echo "footprint.sh: $file was not built" >&2; exit 1; }
 done
 
@@ -55,6 +67,9 @@ cleanup() {
 trap cleanup EXIT
 
 now() { date +%s%N; }
+# "syscw write_bytes" of /proc/PID/io: write syscalls to any file (eventfd wake-ups included)
+# and the bytes the process sent towards the disk.
+io_writes() { awk '/^syscw:/ { c = $2 } /^write_bytes:/ { b = $2 } END { print c, b }' /proc/"$1"/io; }
 # Time on a CPU of the whole process, all its threads, in ns: utime + stime count whole clock
 # ticks (10 ms), too coarse for a program that wakes for well under a millisecond a second.
 cpu_ns() { cat /proc/"$1"/task/*/schedstat | awk '{ sum += $1 } END { printf "%.0f", sum }'; }
@@ -71,12 +86,34 @@ make_namespace() {
   done | ip -n "$ns" -batch -
 }
 
+# The monitor's data folder: empty (keeping off), or holding a fresh copy of the seeded store
+# (keeping on, "keep").
+data_home() {
+  rm -rf "$work/data"
+  mkdir -p "$work/data/webmonitor"
+  [ "${1:-}" = keep ] && cp "$work/seeded.sqlite" "$work/data/webmonitor/usage.sqlite"
+  return 0
+}
+
+# A store with 30 days of the namespace's links, as the monitor names them (a link without a
+# permanent address by its name), closed again before the monitor opens it.
+seed_store() {
+  local names=() i
+  for ((i = 0; i < $1; i++)); do names+=("ifb$i"); done
+  rm -f "$work/seeded.sqlite"
+  "$seed" "$work/seeded.sqlite" 30 "${names[@]}"
+  # Without its limit: a warning newly due would be written to the store at the first poll.
+  sqlite3 "$work/seeded.sqlite" "UPDATE settings SET monthly_limit_bytes = NULL"
+}
+
 # Starts one program in the namespace; sets pid and t0 (ns since the epoch at its exec).
-# A page (tsHistory, tsInterfaces) makes the monitor show that page.
+# A page (tsHistory, tsInterfaces) makes the monitor show that page; "keep" as the page
+# keeps daily usage.
 launch() {
   local program=$1 page=${2:-}
   local start=$work/start
   rm -f "$start" "$work/shown"
+  if [ "$page" = keep ]; then data_home keep; page=; else data_home; fi
   if [[ $program == bwm-ng* ]]; then
     # A terminal of its own, as a person runs it; refreshed once a second, as the monitor
     # is, or at its own default of twice a second (bwm-ng-default).
@@ -92,7 +129,7 @@ launch() {
   else
     # The stamp is taken right before the exec that becomes the program (ip netns exec
     # execs, no fork), and the probe is preloaded into the program alone.
-    ip netns exec "$ns" env QT_QPA_PLATFORM=offscreen LC_ALL=C XDG_RUNTIME_DIR="$work" \
+    ip netns exec "$ns" env QT_QPA_PLATFORM=offscreen LC_ALL=C XDG_RUNTIME_DIR="$work" XDG_DATA_HOME="$work/data" \
       sh -c 'date +%s%N >"$1"; exec env LD_PRELOAD="$2" WEBMONITOR_PROBE_SHOWN="$3" WEBMONITOR_PROBE_PAGE="$5" "$4"' \
       sh "$start" "$probe" "$work/shown" "$program" "$page" >"$work/log" 2>&1 &
     pid=$!
@@ -130,6 +167,7 @@ measure() {
   case "$page" in
     tsHistory) label=wm-history ;;
     tsInterfaces) label=wm-interfaces ;;
+    keep) label=wm-keeping ;;
   esac
   launch "$program" "$page"
   sleep_until 2
@@ -137,6 +175,8 @@ measure() {
   : >"$slices"
   c1=$(cpu_ns "$pid")
   t1=$(now)
+  local io1
+  io1=$(io_writes "$pid")
   local cp=$c1 tp=$t1 cn tn second
   # One slice a second to the end of the run: each slice's CPU over its own length.
   for ((second = 3; second <= seconds; second++)); do
@@ -155,7 +195,12 @@ measure() {
   c2=$cp
   t2=$tp
   hwm=$(awk '/^VmHWM:/ { print $2 }' "/proc/$pid/status")
+  local io2
+  io2=$(io_writes "$pid")
   stop "$program"
+  if [ "$keeping" = 1 ]; then
+    echo "$label $links $run $io1 $io2" | awk '{ printf "%-14s %6d %4d %9d %13d\n", $1, $2, $3, $6 - $4, $7 - $5 }' >>"$writes"
+  fi
   local exposed=-1 typical
   [ -s "$work/shown" ] && exposed=$(cat "$work/shown")
   typical=$(sort -g "$slices" | awk '{ v[NR] = $1 } END { print (NR % 2 ? v[(NR + 1) / 2] : (v[NR / 2] + v[NR / 2 + 1]) / 2) }')
@@ -167,7 +212,85 @@ measure() {
 }
 
 results=$work/results
+writes=$work/writes
 : >"$results"
+: >"$writes"
+
+# Keeping off against on, interleaved, then the writes to the store of one run under strace.
+if [ "$keeping" = 1 ]; then
+  strace_log=$work/strace
+  : >"$strace_log.all"
+  for links in $sizes; do
+    make_namespace "$links"
+    seed_store "$links"
+    for ((run = 1; run <= runs; run++)); do
+      measure "${programs[0]}" "$links" "$run"
+      measure "${programs[0]}" "$links" "$run" keep
+    done
+    # The program under strace, stopped as measure stops it; -y names each descriptor's file.
+    data_home keep
+    t0=$(now)
+    ip netns exec "$ns" env QT_QPA_PLATFORM=offscreen LC_ALL=C XDG_RUNTIME_DIR="$work" XDG_DATA_HOME="$work/data" \
+      strace -f -tt -y -o "$strace_log" -e trace=write,pwrite64,pwritev,pwritev2,fsync,fdatasync,ftruncate \
+      "${programs[0]}" >"$work/log" 2>&1 &
+    tracer=$!
+    sleep_until "$seconds"
+    traced=$(pgrep -P "$tracer" -x webmonitor || true)
+    if [ -z "$traced" ]; then
+      echo "footprint.sh: the monitor under strace ended early:" >&2
+      cat "$work/log" >&2 2>/dev/null || true
+      exit 1
+    fi
+    pid=$traced
+    stopped=$(date +%H:%M:%S.%N | cut -c1-15)
+    kill -TERM "$traced"
+    wait "$tracer" 2>/dev/null || true
+    pid=
+    # Each write to usage.sqlite, its -wal or -shm: before the SIGTERM, and in the exit's flush.
+    awk -v stop="$stopped" -v n="$links" '
+      function secs(t,  a) { split(t, a, ":"); return a[1] * 3600 + a[2] * 60 + a[3] }
+      NR == 1 { t0 = secs($2) }
+      /\([0-9]+<[^>]*usage\.sqlite[^>]*>/ {
+        t = secs($2) - t0
+        exiting = secs($2) >= secs(stop)
+        if (exiting) after++; else before++
+        list = list sprintf("  %7.3f s %s  %s\n", t, exiting ? "exit" : "    ", $0)
+      }
+      END { printf "%d links: %d writes to the store before SIGTERM, %d in the exit flush\n%s", n, before, after, list }
+    ' "$strace_log" >>"$strace_log.all"
+  done
+  ip netns del "$ns"
+  echo
+  echo "Footprint over ${seconds} s a run, offscreen, $(nproc) CPUs, keeping of daily usage off (webmonitor) and on"
+  echo "(wm-keeping); CPU per second from 2 s after exec to the end, as a mean and as a typical second"
+  header=$(printf "%-14s %6s %4s %11s %10s %10s %8s %9s" program links run startup_ms cpu_ms/s typical hwm_MB shown_ms)
+  echo "$header"
+  sort -k1,1 -k2,2n -k3,3n "$results"
+  echo
+  echo "Writes from 2 s after exec to the end of each run (/proc/PID/io)"
+  printf "%-14s %6s %4s %9s %13s\n" program links run syscw write_bytes
+  sort -k1,1 -k2,2n -k3,3n "$writes"
+  echo
+  echo "Keeping on against off (medians of the runs)"
+  printf "%6s %14s %16s %12s\n" links "typical_ratio" "mean_cpu_ratio" "hwm_ratio"
+  awk '
+    function median(list,   n, v, i, j, t) {
+      n = split(list, v, " ")
+      for (i = 2; i <= n; i++) for (j = i; j > 1 && v[j - 1] + 0 > v[j] + 0; j--) { t = v[j]; v[j] = v[j - 1]; v[j - 1] = t }
+      return n % 2 ? v[(n + 1) / 2] : (v[n / 2] + v[n / 2 + 1]) / 2
+    }
+    { cpu[$1, $2] = cpu[$1, $2] " " $5; typ[$1, $2] = typ[$1, $2] " " $6; hwm[$1, $2] = hwm[$1, $2] " " $7; sizes[$2] = 1 }
+    END {
+      for (n in sizes)
+        printf "%6d %14.2f %16.2f %12.2f\n", n, median(typ["wm-keeping", n]) / median(typ["webmonitor", n]),
+          median(cpu["wm-keeping", n]) / median(cpu["webmonitor", n]), median(hwm["wm-keeping", n]) / median(hwm["webmonitor", n])
+    }' "$results" | sort -n
+  echo
+  echo "Writes to the store under strace (write, pwrite64, pwritev, fsync, fdatasync, ftruncate), ${seconds} s runs:"
+  cat "$strace_log.all"
+  exit 0
+fi
+
 for links in $sizes; do
   make_namespace "$links"
   for ((run = 1; run <= runs; run++)); do

@@ -8,19 +8,27 @@
 // model with the shell's keeping of daily usage on. Only TimerTimer() is timed; the repaint it leaves
 // behind shows as paint_us. At the end, each cost from 1,000 interfaces up is
 // printed against the cost at 1,000: linear growth keeps the ratio near n / 1,000.
+// Also the Usage page shown over a store of 4,000 interfaces x 365 days, with its repaint.
 
 #include "Netlink.h"
 #include "app/UsageKeeper.h"
 #include "ifstats/IPHLPAPI.h"
+#include "ifstats/IPHelper.h"
 #include "support/FakePlatform.h"
 #include "support/FakeRows.h"
+#include "support/FakeUsageClock.h"
 #include "support/NetNs.h"
 #include "traffic/TrafficPoll.h"
 #include "traffic/TrafficUnit.h"
 #include "ui/MainFormUnit.h"
 #include "ui/TabSet.h"
+#include "ui/UsageChart.h"
+#include "usage/UsageStore.h"
 
 #include <QApplication>
+#include <QComboBox>
+#include <QLineEdit>
+#include <QPixmap>
 #include <QTabWidget>
 #include <QTemporaryDir>
 #include <QTimer>
@@ -346,6 +354,130 @@ void RemoveDisconnected(benchmark::State& state)
     Remember(state, "RemoveDisconnected", removing + painting);
 }
 
+// A year of daily totals of the fake table's interfaces, filled once through the meter and the
+// store as the program fills them, up to today by the local clock the shell's keeper reads.
+const QString& YearStore(std::int64_t interfaces, std::int32_t days)
+{
+    static QTemporaryDir folder;
+    static const QString file = [&] {
+        const QString path = folder.filePath(QStringLiteral("usage.sqlite"));
+        FakePlatform fake(interfaces);
+        std::vector<TUsageRow> rows;
+        for (const MIB_IFROW& link : fake.links.rows)
+            rows.push_back({IfIdentity(link), "Fake Ethernet adapter " + std::to_string(rows.size()), 0, 0, 64});
+        TUsageStore store(PathOf(path), TUsageStore::TOpen::Create);
+        store.SetMonthStartDay(15);
+        TFakeUsageClock clock;
+        clock.UseLocalTime = true;
+        const auto today = std::chrono::sys_days{TSystemUsageClock{}.LocalDate(std::chrono::system_clock::now())};
+        TUsageMeter meter(clock);
+        clock.Time = today - std::chrono::days{days} + std::chrono::hours{12};
+        meter.Poll(rows);
+        for (std::int32_t back = days - 1; back >= 0; --back) {
+            clock.Time = today - std::chrono::days{back} + std::chrono::hours{12};
+            for (std::size_t i = 0; i < rows.size(); ++i) {
+                rows[i].InOctets += 1'000'000 * static_cast<std::uint64_t>(back % 7 + 1) + i;
+                rows[i].OutOctets += 100'000 * static_cast<std::uint64_t>(back % 5 + 1) + i;
+            }
+            meter.Poll(rows);
+            if (!store.Flush(meter))
+                return QString();
+        }
+        return path;
+    }();
+    return file;
+}
+
+// Counts the paints a widget takes, so a timed repaint that drew nothing is caught.
+class TPaintCount : public QObject {
+public:
+    int Paints = 0;
+    bool eventFilter(QObject* watched, QEvent* event) override
+    {
+        Paints += event->type() == QEvent::Paint;
+        return QObject::eventFilter(watched, event);
+    }
+};
+
+// The Usage page over a year of 4,000 interfaces, shown as the window shows it: switching to
+// it reads the store (after a write, as each minute's flush leaves it), and the page is then
+// drawn once. The window polls the same 4,000 fake interfaces, with a poll's bytes pending in
+// the meter, which the page adds to the store's figures. Arg 0: all interfaces together;
+// 1: the interface the Monitor page shows.
+void UsagePage(benchmark::State& state)
+{
+    const std::int64_t interfaces = state.range(0);
+    const QString& file = YearStore(interfaces, 365);
+    if (file.isEmpty()) {
+        state.SkipWithError("the year's store could not be filled");
+        return;
+    }
+    FakePlatform fake(interfaces);
+    auto form = ShownForm();
+    TUsageKeeper keeper(file, form->TrafficPoll());
+    form->SetUsageKeeping(&keeper);
+    TimedPoll(*form);
+    AdvanceCounters(fake);
+    TimedPoll(*form);
+    if (!Polled(state, *form) || keeper.Store() == nullptr || !keeper.Meter().HasPending()) {
+        state.SkipWithError("the keeper did not open the store or count the poll");
+        return;
+    }
+    if (const auto kept = keeper.Store()->Interfaces(); !kept || kept->size() != static_cast<std::size_t>(interfaces)) {
+        state.SkipWithError("the store does not hold the year's interfaces");
+        return;
+    }
+    auto* pages = form->findChild<QTabWidget*>(QStringLiteral("pc"));
+    QWidget* monitor = form->findChild<QWidget*>(QStringLiteral("tsTraffic"));
+    QWidget* usage = form->findChild<QWidget*>(QStringLiteral("tsUsage"));
+    QWidget* page = form->findChild<QWidget*>(QStringLiteral("usagePage"));
+    auto* chart = form->findChild<TUsageChart*>(QStringLiteral("chartDays"));
+    auto* today = form->findChild<QLineEdit*>(QStringLiteral("ledTodayIN"));
+    form->findChild<QComboBox*>(QStringLiteral("cbUsageScope"))->setCurrentIndex(static_cast<int>(state.range(1)));
+    TPaintCount paints;
+    chart->installEventFilter(&paints);
+    int flushes = 0;
+    QObject::connect(&keeper, &TUsageKeeping::Changed, &keeper, [&flushes] { ++flushes; });
+    Clock::duration reading{}, painting{};
+    for (auto _ : state) {
+        pages->setCurrentWidget(monitor);
+        QApplication::processEvents();
+        // As after a flush: the hidden page only marks itself stale.
+        Q_EMIT keeper.Changed();
+        today->clear();
+        chart->SetDays({});
+        const int paintsBefore = paints.Paints;
+        const int flushesBefore = flushes;
+        const auto start = Clock::now();
+        pages->setCurrentWidget(usage);
+        const auto read = Clock::now();
+        QApplication::sendPostedEvents();
+        const QPixmap drawn = page->grab();
+        const auto done = Clock::now();
+        benchmark::DoNotOptimize(drawn);
+        reading += read - start;
+        painting += done - read;
+        state.SetIterationTime(std::chrono::duration<double>(done - start).count());
+        // The first bar, 30 days back, comes from the store alone.
+        if (today->text().isEmpty() || chart->Days().size() != 31 || chart->Days().front().In == 0 ||
+            paints.Paints == paintsBefore) {
+            state.SkipWithError("the Usage page did not read the store or did not draw");
+            break;
+        }
+        if (flushes != flushesBefore) {
+            state.SkipWithError("a flush fell inside the timing");
+            break;
+        }
+    }
+    if (state.iterations() > 0) {
+        state.counters["read_ms"] = Micro(reading, state.iterations()) / 1000;
+        state.counters["paint_ms"] = Micro(painting, state.iterations()) / 1000;
+    }
+    state.SetLabel(state.range(1) == 0 ? "all interfaces" : "one interface");
+    form.reset();
+    QApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+}
+
 // Why the kernel benchmark cannot run; filled in main, empty when it can.
 std::string Missing;
 // Made once: the benchmark body runs several times while its iteration count settles.
@@ -413,6 +545,7 @@ BENCHMARK(AddressChangePoll)->Arg(1000)->Arg(10000)->UseManualTime()->Unit(bench
 BENCHMARK(SteadyPollHalfGone)->Arg(1000)->Arg(10000)->UseManualTime()->Unit(benchmark::kMicrosecond);
 BENCHMARK(RemoveDisconnected)->Arg(1000)->Arg(4000)->Arg(40000)->Iterations(2)->UseManualTime()->Unit(
     benchmark::kMillisecond);
+BENCHMARK(UsagePage)->Args({4000, 0})->Args({4000, 1})->UseManualTime()->Unit(benchmark::kMillisecond);
 BENCHMARK(BareLinkDump)->Arg(1000)->UseManualTime()->Unit(benchmark::kMicrosecond);
 
 } // namespace
