@@ -3,17 +3,12 @@
 #include "ui_HistoryPage.h"
 
 #include "traffic/TrafficUnit.h"
+#include "ui/Look.h"
 #include "ui/RateGraph.h"
 
 #include <QLabel>
 
 namespace {
-
-void SetText(QLabel* label, const QString& text)
-{
-    if (label->text() != text)
-        label->setText(text);
-}
 
 QString Text(const std::string& text)
 {
@@ -33,7 +28,7 @@ void THistoryPage::Show(const TTraffic* record)
 {
     RateGraph& graph = *m_ui->graphHistory;
     if (!record) {
-        SetText(m_ui->lblHistory, QStringLiteral("No interface is shown: choose one on the Monitor page."));
+        look::SetLabelText(m_ui->lblHistory, QStringLiteral("No interface is shown: choose one on the Monitor page."));
         graph.Clear();
         if (graph.accessibleName() != QLatin1String("Traffic history"))
             graph.setAccessibleName(QStringLiteral("Traffic history"));
@@ -49,7 +44,7 @@ void THistoryPage::Show(const TTraffic* record)
             .arg(QLatin1String(colour), QLatin1String(name), Text(BytesToStr(now)), Text(BytesToStr(peak)),
                  Text(BytesToStr(average)));
     };
-    SetText(m_ui->lblHistory,
+    look::SetLabelText(m_ui->lblHistory,
             QStringLiteral("<b>%1</b> &nbsp; %2<br>%3<br>%4")
                 .arg(Text(r.Description).toHtmlEscaped(), Text(r.IpAddress).trimmed().toHtmlEscaped(),
                      direction("IN", "#ff0000", r.InPerSec, r.PeakInPerSec, r.AvgInPerSec),

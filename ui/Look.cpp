@@ -3,6 +3,7 @@
 #include "ui/LabeledEdit.h"
 
 #include <QFontDatabase>
+#include <QLabel>
 #include <QLineEdit>
 #include <QPalette>
 #include <QProxyStyle>
@@ -156,6 +157,12 @@ void SetFieldText(QLineEdit* field, const QString& text)
         return;
     field->setText(text);
     field->setCursorPosition(0);
+}
+
+void SetLabelText(QLabel* label, const QString& text)
+{
+    if (label->text() != text)
+        label->setText(text);
 }
 
 void ShowInFront(QWidget* window)

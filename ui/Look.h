@@ -5,6 +5,7 @@
 #include <QFont>
 #include <QPalette>
 
+class QLabel;
 class QLineEdit;
 class QString;
 class QStyle;
@@ -44,6 +45,8 @@ void FillBackground(QWidget* widget, const QColor& colour);
 // Writes only a real change, so an idle value repaints nothing; a text wider than its
 // field shows from its start, cut at the right edge.
 void SetFieldText(QLineEdit* field, const QString& text);
+// The same for a label: an unchanged text is not written, so nothing is laid out again.
+void SetLabelText(QLabel* label, const QString& text);
 
 // Makes a window visible, restored if minimised, and brings it to the front.
 void ShowInFront(QWidget* window);

@@ -33,8 +33,7 @@ void SetText(QLineEdit* field, const QString& text)
 
 void SetText(QLabel* label, const QString& text)
 {
-    if (label->text() != text)
-        label->setText(text);
+    look::SetLabelText(label, text);
 }
 
 QString Text(const std::string& text)

@@ -64,12 +64,6 @@ QString MonthText(const TBillingMonth& month)
            locale.toString(QDateOf(month.Last), QStringLiteral("d MMM"));
 }
 
-void SetLabel(QLabel* label, const QString& text)
-{
-    if (label->text() != text)
-        label->setText(text);
-}
-
 } // namespace
 
 TUsagePage::TUsagePage(QWidget* parent) : QWidget(parent), m_ui(std::make_unique<Ui::UsagePage>())
@@ -192,12 +186,12 @@ void TUsagePage::ShowSwitch()
     m_ui->cbKeepUsage->setChecked(kept);
     m_ui->cbStartWithDesktop->setChecked(m_keeping && m_keeping->StartsWithDesktop());
     const QString file = m_keeping ? QDir::toNativeSeparators(m_keeping->StoreFile()) : QString();
-    SetLabel(m_ui->lblUsageFile, file.isEmpty() ? QString()
+    look::SetLabelText(m_ui->lblUsageFile, file.isEmpty() ? QString()
                                  : kept      ? QStringLiteral("Kept in %1").arg(file)
                                              : QStringLiteral("Would be kept in %1").arg(file));
     m_ui->lblUsageFile->setToolTip(file);
     const QString problem = m_keeping ? m_keeping->Problem() : QString();
-    SetLabel(m_ui->lblUsageStatus, problem);
+    look::SetLabelText(m_ui->lblUsageStatus, problem);
     m_ui->lblUsageStatus->setToolTip(problem);
     m_ui->lblUsageOff->setVisible(!kept);
     m_ui->usageBody->setVisible(kept);
@@ -289,7 +283,7 @@ void TUsagePage::Reload()
     ShowLimit(store->MonthlyLimit(), used ? std::optional<std::uint64_t>(used->Both()) : std::nullopt);
     // A store that cannot be read has no limit to tell of either.
     if (store->State() == TStoreState::Closed)
-        SetLabel(m_ui->lblLimit, QString());
+        look::SetLabelText(m_ui->lblLimit, QString());
 }
 
 void TUsagePage::ShowLimit(std::optional<std::uint64_t> limit, std::optional<std::uint64_t> used)
@@ -317,12 +311,12 @@ void TUsagePage::ShowLimit(std::optional<std::uint64_t> limit, std::optional<std
     m_ui->pbLimit->setVisible(limit.has_value());
     if (!limit || !used) {
         m_ui->pbLimit->setValue(0);
-        SetLabel(m_ui->lblLimit, limit ? QString() : QStringLiteral("No monthly limit is set."));
+        look::SetLabelText(m_ui->lblLimit, limit ? QString() : QStringLiteral("No monthly limit is set."));
         return;
     }
     const std::uint64_t percent = *used >= *limit ? 100 * (*used / *limit) : *used * 100 / *limit;
     m_ui->pbLimit->setValue(static_cast<int>(std::min<std::uint64_t>(percent, 100)));
-    SetLabel(m_ui->lblLimit, QStringLiteral("%1 of %2 used this month (%3 %)")
+    look::SetLabelText(m_ui->lblLimit, QStringLiteral("%1 of %2 used this month (%3 %)")
                                  .arg(Bytes(*used), Bytes(*limit), QLocale().toString(static_cast<qulonglong>(percent))));
 }
 
