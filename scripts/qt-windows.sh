@@ -66,6 +66,29 @@ options=(
   -DINPUT_opengl=no
   # Debian's source leaves out wintab, which tablet events need on Windows.
   -DFEATURE_tabletevent=OFF
+  # Built for size: -Os. Unused sections are dropped at every link already (gc_binaries is on
+  # by default in a static Qt and passed on to the programs).
+  -DFEATURE_optimize_size=ON
+  # Features the program never uses but a static link carries anyway, because code it does use
+  # refers to them (QWidget to graphics views and effects, the accessibility factory to every
+  # widget class, QImageReader to every built-in format, QLabel to Markdown...).
+  -DFEATURE_graphicsview=OFF -DFEATURE_graphicseffect=OFF
+  -DFEATURE_style_stylesheet=OFF
+  -DFEATURE_mainwindow=OFF -DFEATURE_dockwidget=OFF -DFEATURE_toolbar=OFF -DFEATURE_mdiarea=OFF
+  -DFEATURE_calendarwidget=OFF -DFEATURE_datetimeedit=OFF -DFEATURE_dial=OFF -DFEATURE_lcdnumber=OFF
+  -DFEATURE_textbrowser=OFF -DFEATURE_toolbox=OFF -DFEATURE_commandlinkbutton=OFF
+  -DFEATURE_splashscreen=OFF -DFEATURE_keysequenceedit=OFF -DFEATURE_fontcombobox=OFF
+  -DFEATURE_columnview=OFF -DFEATURE_undoview=OFF -DFEATURE_scroller=OFF
+  -DFEATURE_colordialog=OFF -DFEATURE_fontdialog=OFF -DFEATURE_wizard=OFF -DFEATURE_errormessage=OFF
+  -DFEATURE_inputdialog=OFF -DFEATURE_progressdialog=OFF
+  -DFEATURE_textmarkdownreader=OFF -DFEATURE_textmarkdownwriter=OFF -DFEATURE_textodfwriter=OFF
+  -DFEATURE_pdf=OFF -DFEATURE_movie=OFF -DFEATURE_picture=OFF -DFEATURE_whatsthis=OFF
+  -DFEATURE_undocommand=OFF -DFEATURE_undostack=OFF -DFEATURE_undogroup=OFF
+  -DFEATURE_gif=OFF -DFEATURE_ico=OFF -DFEATURE_imageformat_ppm=OFF -DFEATURE_imageformat_xbm=OFF
+  -DFEATURE_mimetype_database=OFF
+  -DFEATURE_jalalicalendar=OFF -DFEATURE_hijricalendar=OFF -DFEATURE_islamiccivilcalendar=OFF
+  -DFEATURE_sharedmemory=OFF -DFEATURE_systemsemaphore=OFF
+  -DFEATURE_transposeproxymodel=OFF -DFEATURE_concatenatetablesproxymodel=OFF
 )
 # The toolchain counts by its settings, not its path or its comments: every checkout on the
 # machine shares the cache (its path, baked into Qt's toolchain file, is overridden by every

@@ -16,6 +16,7 @@
 #include <QHeaderView>
 #include <QLocale>
 #include <QMessageBox>
+#include <QPalette>
 #include <QSignalBlocker>
 #include <QStandardPaths>
 
@@ -122,7 +123,10 @@ void TUsagePage::ApplyLook()
     m_ui->twMonths->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
     m_ui->twMonths->setAccessibleName(QStringLiteral("Last 12 months"));
     m_ui->chartDays->setAccessibleName(QStringLiteral("Last 31 days"));
-    m_ui->lblUsageStatus->setStyleSheet(QStringLiteral("color: #b00000"));
+    // A palette, not a style sheet: the Windows build carries no style-sheet engine.
+    QPalette alert = m_ui->lblUsageStatus->palette();
+    alert.setColor(QPalette::WindowText, QColor(0xb0, 0x00, 0x00));
+    m_ui->lblUsageStatus->setPalette(alert);
     // A screen reader says a field by its row and column, as a sighted user reads them.
     const std::array<QLabel*, 4> rows{m_ui->lblToday, m_ui->lblYesterday, m_ui->lblThisMonth, m_ui->lblLastMonth};
     const std::array<std::array<TLabeledEdit*, 3>, 4> fields{{

@@ -15,6 +15,8 @@
 //   WEBMONITOR_PROBE_POLL_LOG=<file> one line per poll, appended right after it: the steady clock
 //                                  (CLOCK_MONOTONIC on Linux) in ns, so a test can tell which
 //                                  of its own instants came before or after each poll
+//   WEBMONITOR_PROBE_PAINTS=<file> at exit, one line per widget painted from the third second
+//                                  on: its paint events, class and object name (with its parent's)
 // With only SHOWN set it does no periodic work, so a footprint measurement sees the program alone.
 
 #include <QApplication>
@@ -23,6 +25,7 @@
 #include <QLabel>
 #include <QFile>
 #include <QLineEdit>
+#include <QMap>
 #include <QSaveFile>
 #include <QTabWidget>
 #include <QTextStream>
@@ -257,8 +260,49 @@ private:
     QString m_page;
 };
 
+// Counts paint events by widget once start-up is over, to show what an idle second redraws.
+class PaintCount : public QObject {
+public:
+    explicit PaintCount(QString path) : QObject(qApp), m_path(std::move(path))
+    {
+        m_clock.start();
+        qApp->installEventFilter(this);
+        connect(qApp, &QCoreApplication::aboutToQuit, this, &PaintCount::Write);
+    }
+
+protected:
+    bool eventFilter(QObject* watched, QEvent* event) override
+    {
+        if (event->type() == QEvent::Paint && watched->isWidgetType() && m_clock.elapsed() > 3000) {
+            const QObject* parent = watched->parent();
+            ++m_counts[QStringLiteral("%1 %2 in %3")
+                           .arg(QLatin1String(watched->metaObject()->className()), watched->objectName(),
+                                parent ? parent->objectName() : QString())];
+        }
+        return false;
+    }
+
+private:
+    void Write() const
+    {
+        QFile file(m_path);
+        if (!file.open(QIODevice::WriteOnly | QIODevice::Truncate | QIODevice::Text))
+            return;
+        QTextStream out(&file);
+        out << "seconds=" << (m_clock.elapsed() - 3000) / 1000 << '\n';
+        for (auto it = m_counts.cbegin(); it != m_counts.cend(); ++it)
+            out << it.value() << ' ' << it.key() << '\n';
+    }
+
+    QString m_path;
+    QElapsedTimer m_clock;
+    QMap<QString, int> m_counts;
+};
+
 void Start()
 {
+    if (const QString paints = qEnvironmentVariable("WEBMONITOR_PROBE_PAINTS"); !paints.isEmpty())
+        new PaintCount(paints);
     const QString out = qEnvironmentVariable("WEBMONITOR_PROBE_OUT");
     const QString quit = qEnvironmentVariable("WEBMONITOR_PROBE_QUIT");
     const QString shown = qEnvironmentVariable("WEBMONITOR_PROBE_SHOWN");
