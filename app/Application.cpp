@@ -4,6 +4,7 @@
 #include "app/UsageKeeper.h"
 #include "app/Version.h"
 #include "ui/ErrorReport.h"
+#include "ui/Look.h"
 
 #include <QIcon>
 
@@ -14,7 +15,7 @@ TApplication::TApplication(int& argc, char** argv) : QApplication(argc, argv)
     // The desktop entry's name, which is also the software centre's id for the program;
     // the X11 class stays "webmonitor", as the entry's StartupWMClass says.
     setDesktopFileName(QStringLiteral("example.velkor.webmonitor"));
-    setWindowIcon(QIcon(QStringLiteral(":/app/webmonitor.png")));
+    setWindowIcon(look::ProgramIcon());
     // Only the main window's closing ends the program; a hidden main window with the
     // compact window closed is no reason to quit, nor is the compact window left open.
     setQuitOnLastWindowClosed(false);

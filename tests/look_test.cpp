@@ -275,6 +275,12 @@ void LookTest::MakeWindows()
     compact->show();
     QVERIFY(QTest::qWaitForWindowExposed(main.get()));
     QVERIFY(QTest::qWaitForWindowExposed(compact.get()));
+    // A page makes its widgets when first opened: each is opened once, ending on Monitor.
+    auto* pages = Find<QTabWidget>(main.get(), "pc");
+    for (int page = pages->count() - 1; page >= 0; --page) {
+        pages->setCurrentIndex(page);
+        QCoreApplication::processEvents(); // laid out, as it is before it is drawn
+    }
 }
 
 void LookTest::windowsDrawInTheCarriedFaces()

@@ -894,6 +894,13 @@ void MainFormTest::dateTimeText_data()
     QTest::newRow("midnight shows the date alone") << us << QDateTime(day, QTime(0, 0, 0, 999))
                                                    << QStringLiteral("12/11/26");
     QTest::newRow("one second past midnight") << de << QDateTime(day, QTime(0, 0, 1)) << QStringLiteral("11.12.26 00:00:01");
+    // The zone is dropped wherever the locale puts it: in parentheses, in brackets, in front.
+    QTest::newRow("zone in parentheses") << QLocale(QLocale::Catalan, QLocale::Spain) << QDateTime(day, QTime(13, 2, 3))
+                                         << QStringLiteral("11/12/26 13:02:03");
+    QTest::newRow("zone in brackets") << QLocale(QLocale::Cantonese, QLocale::HongKong) << QDateTime(day, QTime(13, 2, 3))
+                                      << QStringLiteral("2026/12/11 下午1:02:03");
+    QTest::newRow("zone in front") << QLocale(QLocale::Chinese, QLocale::HongKong) << QDateTime(day, QTime(13, 2, 3))
+                                   << QStringLiteral("11/12/2026 下午1:02:03");
 }
 
 void MainFormTest::dateTimeText()

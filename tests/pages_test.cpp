@@ -47,6 +47,7 @@ private Q_SLOTS:
     void aRowOpensItsTabAndDisconnectedOnesGo();
     void enterOnTheTableOpensTheRow();
     void removeDisconnectedAsRemoveOneByOne();
+    void pagesAreMadeWhenFirstOpened();
 
 private:
     void Tick() { form->TimerTimer(); }
@@ -440,6 +441,37 @@ int main(int argc, char* argv[])
     QApplication app(argc, argv);
     PagesTest test;
     return QTest::qExec(&test, argc, argv);
+}
+
+// A page never opened holds no widgets; opened in a shown window, its widgets show at once
+// and carry what the page shows, and a second opening makes nothing new.
+void PagesTest::pagesAreMadeWhenFirstOpened()
+{
+    platform->links.rows = {Row(2, 1000, 2000)};
+    platform->addresses.rows = {Addr(2)};
+    Tick();
+    const std::map<const char*, std::pair<const char*, const char*>> pages = {
+        {"tsHistory", {"historyPage", "graphHistory"}},
+        {"tsInterfaces", {"interfacesPage", "tvInterfaces"}},
+        {"tsUsage", {"usagePage", "cbKeepUsage"}},
+    };
+    for (const auto& [tab, names] : pages)
+        QVERIFY2(Find<QWidget>(form.get(), names.first)->findChildren<QWidget*>().isEmpty(), names.first);
+    for (const auto& [tab, names] : pages) {
+        Show(tab);
+        QWidget* page = Find<QWidget>(form.get(), names.first);
+        auto* widget = page->findChild<QWidget*>(QLatin1String(names.second));
+        QVERIFY2(widget, names.second);
+        QVERIFY2(widget->isVisible(), names.second);
+        const auto children = page->findChildren<QWidget*>();
+        Show("tsTraffic");
+        Show(tab);
+        QCOMPARE(page->findChildren<QWidget*>(), children);
+    }
+    Show("tsHistory");
+    QVERIFY(Find<QLabel>(form.get(), "lblHistory")->text().contains(QLatin1String("eth2")));
+    Show("tsInterfaces");
+    QCOMPARE(Find<QTableView>(form.get(), "tvInterfaces")->model()->rowCount(), 2); // the row and the sum
 }
 
 #include "pages_test.moc"

@@ -17,15 +17,24 @@ QString Text(const std::string& text)
 
 } // namespace
 
-THistoryPage::THistoryPage(QWidget* parent) : QWidget(parent), m_ui(std::make_unique<Ui::HistoryPage>())
-{
-    m_ui->setupUi(this);
-}
+THistoryPage::THistoryPage(QWidget* parent) : QWidget(parent) {}
 
 THistoryPage::~THistoryPage() = default;
 
+void THistoryPage::Build()
+{
+    if (m_ui)
+        return;
+    // Ready before it is reachable: setupUi itself resizes the page.
+    auto ui = std::make_unique<Ui::HistoryPage>();
+    ui->setupUi(this);
+    m_ui = std::move(ui);
+    look::ShowBuiltChildren(this);
+}
+
 void THistoryPage::Show(const TTraffic* record)
 {
+    Build();
     RateGraph& graph = *m_ui->graphHistory;
     if (!record) {
         look::SetLabelText(m_ui->lblHistory, QStringLiteral("No interface is shown: choose one on the Monitor page."));

@@ -1,6 +1,7 @@
 #pragma once
 // The History page: the shown record's amounts per second over its last polls, with its
-// current, peak and average figures. It keeps no record of its own.
+// current, peak and average figures. It keeps no record of its own, and its widgets are
+// made the first time it is shown.
 
 #include <QWidget>
 
@@ -23,5 +24,7 @@ public:
     void Show(const TTraffic* record);
 
 private:
-    std::unique_ptr<Ui::HistoryPage> m_ui;
+    void Build();
+
+    std::unique_ptr<Ui::HistoryPage> m_ui; // none until the page is first shown
 };

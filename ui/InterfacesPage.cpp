@@ -26,19 +26,28 @@ QString Text(const std::string& text)
 
 } // namespace
 
-TInterfacesPage::TInterfacesPage(QWidget* parent) : QWidget(parent), m_ui(std::make_unique<Ui::InterfacesPage>())
-{
-    m_ui->setupUi(this);
-    connect(m_ui->tvInterfaces, &QTableView::activated, this, Guarded(this, &TInterfacesPage::tvInterfacesActivated));
-    m_ui->tvInterfaces->installEventFilter(this);
-    connect(m_ui->btnRemoveDisconnected, &QPushButton::clicked, this, &TInterfacesPage::RemoveDisconnected);
-}
+TInterfacesPage::TInterfacesPage(QWidget* parent) : QWidget(parent) {}
 
 TInterfacesPage::~TInterfacesPage() = default;
 
 void TInterfacesPage::SetRecords(const TTrafficRecords& records)
 {
-    m_interfaces = new TInterfacesModel(records, this);
+    m_records = &records;
+}
+
+void TInterfacesPage::Build()
+{
+    if (m_ui || !m_records)
+        return;
+    // Ready before it is reachable: setupUi itself resizes the page.
+    auto ui = std::make_unique<Ui::InterfacesPage>();
+    ui->setupUi(this);
+    m_ui = std::move(ui);
+    connect(m_ui->tvInterfaces, &QTableView::activated, this, Guarded(this, &TInterfacesPage::tvInterfacesActivated));
+    m_ui->tvInterfaces->installEventFilter(this);
+    connect(m_ui->btnRemoveDisconnected, &QPushButton::clicked, this, &TInterfacesPage::RemoveDisconnected);
+
+    m_interfaces = new TInterfacesModel(*m_records, this);
     m_interfacesSort = new TInterfacesSort(this);
     m_interfacesSort->setSourceModel(m_interfaces);
     m_interfacesSort->setSortRole(TInterfacesModel::SortRole);
@@ -46,6 +55,8 @@ void TInterfacesPage::SetRecords(const TTrafficRecords& records)
     // In tab order until the user sorts by a column.
     m_ui->tvInterfaces->horizontalHeader()->setSortIndicator(-1, Qt::AscendingOrder);
     m_interfacesSort->sort(-1);
+    ApplyLook();
+    look::ShowBuiltChildren(this);
 }
 
 void TInterfacesPage::ApplyLook()
@@ -93,17 +104,23 @@ void TInterfacesPage::ApplyLook()
 // nothing and sorts nothing.
 void TInterfacesPage::Show()
 {
+    Build();
+    if (!m_interfaces)
+        return;
     if (!m_interfaces->Refresh())
         m_interfaces->ValuesChanged();
 }
 
 void TInterfacesPage::CaptionsChanged()
 {
-    m_interfaces->CaptionsChanged();
+    if (m_interfaces)
+        m_interfaces->CaptionsChanged();
 }
 
 void TInterfacesPage::tvInterfacesActivated(const QModelIndex& index)
 {
+    if (!m_interfaces)
+        return;
     if (const TTraffic* record = m_interfaces->RecordAt(m_interfacesSort->mapToSource(index).row()))
         Q_EMIT RecordActivated(record);
 }
@@ -127,6 +144,8 @@ void TInterfacesPage::FillStateColumn()
 // the window, whose default button is Exit.
 bool TInterfacesPage::eventFilter(QObject* watched, QEvent* event)
 {
+    if (!m_ui)
+        return QWidget::eventFilter(watched, event);
     if (watched == m_ui->tvInterfaces && event->type() == QEvent::Resize)
         FillStateColumn();
     if (watched != m_ui->tvInterfaces || event->type() != QEvent::KeyPress)

@@ -1,6 +1,7 @@
 #pragma once
 // The Interfaces page: every record as a row, with a sum of the connected ones. A row
 // opens its record on the Monitor page; "Remove disconnected" is the window's to carry out.
+// Its widgets and models are made the first time it is shown.
 
 #include <QWidget>
 
@@ -23,10 +24,8 @@ public:
     explicit TInterfacesPage(QWidget* parent = nullptr);
     ~TInterfacesPage() override;
 
-    // The records the rows show, in their order; given once, before ApplyLook.
+    // The records the rows show, in their order; given once.
     void SetRecords(const TTrafficRecords& records);
-    // Sizes the columns in the fonts the page has from its window.
-    void ApplyLook();
     // After a poll or a removal: the view and the sorting hear of the rows that changed only.
     void Show();
     // Some records' captions changed.
@@ -44,9 +43,13 @@ protected:
     bool eventFilter(QObject* watched, QEvent* event) override;
 
 private:
+    void Build();
+    // Sizes the columns in the fonts the page has from its window.
+    void ApplyLook();
     void FillStateColumn();
 
-    std::unique_ptr<Ui::InterfacesPage> m_ui;
+    const TTrafficRecords* m_records = nullptr;
+    std::unique_ptr<Ui::InterfacesPage> m_ui; // none until the page is first shown
     TInterfacesModel* m_interfaces = nullptr;
     TInterfacesSort* m_interfacesSort = nullptr;
     // The least width of the state column: its widest short text.

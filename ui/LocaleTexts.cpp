@@ -1,7 +1,6 @@
 #include "ui/LocaleTexts.h"
 
 #include <QDateTime>
-#include <QRegularExpression>
 
 TFormatSettings FormatSettingsFrom(const QLocale& locale)
 {
@@ -13,13 +12,36 @@ TFormatSettings FormatSettingsFrom(const QLocale& locale)
 
 namespace {
 
-// Qt's long time format carries the time zone ("t"), which a clock reading does not.
+// Qt's long time format carries the time zone ("t"), which a clock reading does not: each
+// run of t, in parentheses or brackets or not, with the blanks around it, becomes one blank.
+// Scanned by hand: a regular expression would load its engine for this alone.
 QString LongTimeFormat(const QLocale& locale)
 {
-    QString format = locale.timeFormat(QLocale::LongFormat);
-    static const QRegularExpression zone(QStringLiteral("\\s*\\(?t+\\)?\\s*"));
-    format.replace(zone, QStringLiteral(" "));
-    return format.trimmed();
+    const QString format = locale.timeFormat(QLocale::LongFormat);
+    const qsizetype n = format.size();
+    QString result;
+    for (qsizetype i = 0; i < n;) {
+        qsizetype j = i;
+        while (j < n && format[j].isSpace())
+            ++j;
+        const QChar open = j < n ? format[j] : QChar();
+        const QChar close = open == QLatin1Char('(') ? QLatin1Char(')') : open == QLatin1Char('[') ? QLatin1Char(']') : QChar();
+        if (!close.isNull())
+            ++j;
+        if (j < n && format[j] == QLatin1Char('t')) {
+            while (j < n && format[j] == QLatin1Char('t'))
+                ++j;
+            if (!close.isNull() && j < n && format[j] == close)
+                ++j;
+            while (j < n && format[j].isSpace())
+                ++j;
+            result += QLatin1Char(' ');
+            i = j;
+        } else {
+            result += format[i++];
+        }
+    }
+    return result.trimmed();
 }
 
 } // namespace

@@ -3,10 +3,13 @@
 #include "ui/LabeledEdit.h"
 
 #include <QFontDatabase>
+#include <QImageReader>
+#include <QPixmap>
 #include <QLabel>
 #include <QLineEdit>
 #include <QPalette>
 #include <QProxyStyle>
+#include <QResource>
 #include <QStringList>
 #include <QStyleFactory>
 #include <QStyleOption>
@@ -21,14 +24,22 @@ namespace look {
 namespace {
 
 // The faces the look is measured in travel inside the program, so the fields fit on any
-// machine whatever fonts it has. Loaded once, on the first font asked for.
+// machine whatever fonts it has. Loaded once, on the first font asked for. They are stored
+// uncompressed and handed over in place: read from a file, each face would be copied to the
+// heap twice (once to register it, once more to open it), 1.5 MB for the two.
 QString CarriedFamily()
 {
     static const QString family = [] {
         QString name = QStringLiteral("Liberation Sans");
         for (const QString& file : {QStringLiteral(":/fonts/LiberationSans-Regular.ttf"),
                                     QStringLiteral(":/fonts/LiberationSans-Bold.ttf")}) {
-            const QStringList families = QFontDatabase::applicationFontFamilies(QFontDatabase::addApplicationFont(file));
+            const QResource face(file);
+            const QByteArray data =
+                face.compressionAlgorithm() == QResource::NoCompression
+                    ? QByteArray::fromRawData(reinterpret_cast<const char*>(face.data()), qsizetype(face.size()))
+                    : face.uncompressedData();
+            const QStringList families =
+                QFontDatabase::applicationFontFamilies(QFontDatabase::addApplicationFontFromData(data));
             if (!families.isEmpty())
                 name = families.front();
         }
@@ -59,6 +70,13 @@ QFont SansFont(int pixelHeight)
 QFont WindowFont()
 {
     return SansFont(11);
+}
+
+QIcon ProgramIcon()
+{
+    QImageReader reader(QStringLiteral(":/app/webmonitor.png"), "png");
+    reader.setAutoDetectImageFormat(false);
+    return QIcon(QPixmap::fromImage(reader.read()));
 }
 
 QFont ValueFont()
@@ -200,6 +218,16 @@ void KeepCaptionsApart(QWidget* window)
         narrower.setStretch(QFont::Unstretched * room / label->sizeHint().width());
         label->setFont(narrower);
     }
+}
+
+void ShowBuiltChildren(QWidget* page)
+{
+    if (!page->isVisible())
+        return; // shown with the page
+    const QList<QWidget*> children = page->findChildren<QWidget*>(Qt::FindDirectChildrenOnly);
+    for (QWidget* child : children)
+        if (!child->isWindow() && !child->testAttribute(Qt::WA_WState_ExplicitShowHide))
+            child->show();
 }
 
 void KeepEnabledColours(QWidget* widget)

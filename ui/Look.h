@@ -3,6 +3,7 @@
 
 #include <QColor>
 #include <QFont>
+#include <QIcon>
 #include <QPalette>
 
 class QLabel;
@@ -24,6 +25,10 @@ inline const QColor FieldEdge{128, 128, 128};
 QFont SansFont(int pixelHeight);
 // The windows' own font: 11 px.
 QFont WindowFont();
+
+// The program's icon, read as the PNG it is: left to guess, the image reader would load
+// every image format plugin (the SVG one with Qt Svg) to ask each whether it can read it.
+QIcon ProgramIcon();
 // The value fields' font: 12 px, a narrow face, so "1,023.99 TB" fits a TOTAL field
 // and "1,000.00 Gbps" the speed field.
 QFont ValueFont();
@@ -58,6 +63,10 @@ QString GroupName(const QString& title);
 // Captions of labelled fields side by side in a row stay at least 4 px apart, so they read
 // as two: one that would come closer is set a little narrower.
 void KeepCaptionsApart(QWidget* window);
+
+// A page makes its widgets the first time it is shown, which saves the memory and start-up
+// time of pages never opened. Made while the page is already visible, they must be shown.
+void ShowBuiltChildren(QWidget* page);
 
 // A disabled container whose contents must still be drawn in their normal colours.
 void KeepEnabledColours(QWidget* widget);

@@ -102,7 +102,7 @@ void TMainForm::ApplyLook()
     setWindowFlags(Qt::Window | Qt::CustomizeWindowHint | Qt::WindowTitleHint | Qt::WindowSystemMenuHint |
                    Qt::WindowMinimizeButtonHint | Qt::WindowCloseButtonHint);
     setFixedSize(491, 381);
-    const QIcon icon(QStringLiteral(":/app/webmonitor.png"));
+    const QIcon icon = look::ProgramIcon();
     setWindowIcon(icon);
     m_ui->Image1->setPixmap(icon.pixmap(50, 50));
 
@@ -123,8 +123,6 @@ void TMainForm::ApplyLook()
     m_ui->Panel3->setLineWidth(1);
     m_ui->Panel3->setMidLineWidth(0);
     m_ui->Label1->adjustSize();
-    m_ui->interfacesPage->ApplyLook();
-    m_ui->usagePage->ApplyLook();
 
     look::KeepCaptionsApart(this);
     // The view is disabled so it takes no input, yet it must not look greyed out.

@@ -67,9 +67,18 @@ QString MonthText(const TBillingMonth& month)
 
 } // namespace
 
-TUsagePage::TUsagePage(QWidget* parent) : QWidget(parent), m_ui(std::make_unique<Ui::UsagePage>())
+TUsagePage::TUsagePage(QWidget* parent) : QWidget(parent) {}
+
+TUsagePage::~TUsagePage() = default;
+
+void TUsagePage::Build()
 {
-    m_ui->setupUi(this);
+    if (m_ui)
+        return;
+    // Ready before it is reachable: setupUi itself resizes the page.
+    auto ui = std::make_unique<Ui::UsagePage>();
+    ui->setupUi(this);
+    m_ui = std::move(ui);
     m_ui->cbUsageScope->addItems({QStringLiteral("All interfaces"), QStringLiteral("The interface on the Monitor page")});
     for (const auto& [name, shift] : LimitUnits)
         m_ui->cbLimitUnit->addItem(QString::fromLatin1(name), shift);
@@ -88,10 +97,12 @@ TUsagePage::TUsagePage(QWidget* parent) : QWidget(parent), m_ui(std::make_unique
     connect(m_ui->cbLimitUnit, &QComboBox::activated, this, Guarded(this, &TUsagePage::LimitChange));
     connect(m_ui->btnExport, &QPushButton::clicked, this, Guarded(this, &TUsagePage::btnExportClick));
     connect(m_ui->cbUsageScope, &QComboBox::activated, this, Guarded(this, &TUsagePage::cbUsageScopeChange));
+    ApplyLook();
+    look::KeepCaptionsApart(this);
+    FitBottom();
     ShowSwitch();
+    look::ShowBuiltChildren(this);
 }
-
-TUsagePage::~TUsagePage() = default;
 
 void TUsagePage::SetKeeping(TUsageKeeping* keeping)
 {
@@ -101,7 +112,8 @@ void TUsagePage::SetKeeping(TUsageKeeping* keeping)
         connect(m_keeping, &TUsageKeeping::Changed, this, &TUsagePage::StoreChanged);
         connect(m_keeping, &TUsageKeeping::StatusChanged, this, &TUsagePage::StoreChanged);
     }
-    ShowSwitch();
+    if (m_ui)
+        ShowSwitch();
 }
 
 void TUsagePage::ApplyLook()
@@ -143,6 +155,13 @@ void TUsagePage::ApplyLook()
 void TUsagePage::resizeEvent(QResizeEvent* event)
 {
     QWidget::resizeEvent(event);
+    FitBottom();
+}
+
+void TUsagePage::FitBottom()
+{
+    if (!m_ui)
+        return;
     QWidget& body = *m_ui->usageBody;
     body.resize(width(), std::max(0, height() - body.y()));
     for (QWidget* bottom : std::initializer_list<QWidget*>{m_ui->chartDays, m_ui->twMonths})
@@ -159,12 +178,13 @@ void TUsagePage::StoreChanged()
 {
     m_stale = true;
     // Hidden, the page reads nothing until it is shown again.
-    if (isVisible())
+    if (m_ui && isVisible())
         Reload();
 }
 
 void TUsagePage::Show(const TTraffic* shown)
 {
+    Build();
     if (!m_keeping)
         return;
     m_shownIndex = shown ? std::optional<std::uint32_t>(shown->InterfaceIndex) : std::nullopt;

@@ -4,6 +4,7 @@
 // 12 months as rows, all interfaces together or the one the Monitor page shows, with the
 // month's start day, a monthly limit, CSV export and the start with the desktop. It reads
 // the store only while it is shown, and then only after a change or when the day turned.
+// Its widgets are made the first time it is shown.
 
 #include "usage/UsageDate.h"
 
@@ -30,7 +31,6 @@ public:
 
     // The shell's keeping, given once; without it the page shows the switch alone, disabled.
     void SetKeeping(TUsageKeeping* keeping);
-    void ApplyLook();
     // The page is the one shown: `shown` is the Monitor page's record, or none.
     void Show(const TTraffic* shown);
 
@@ -51,13 +51,16 @@ protected:
     void resizeEvent(QResizeEvent* event) override;
 
 private:
+    void Build();
+    void ApplyLook();
+    void FitBottom();
     void StoreChanged();
     // Everything the page shows, read again from the store.
     void Reload();
     void ShowSwitch();
     void ShowLimit(std::optional<std::uint64_t> limit, std::optional<std::uint64_t> used);
 
-    std::unique_ptr<Ui::UsagePage> m_ui;
+    std::unique_ptr<Ui::UsagePage> m_ui; // none until the page is first shown
     TUsageKeeping* m_keeping = nullptr;
     bool m_stale = true;
     // What the shown figures were read for.
