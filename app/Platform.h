@@ -29,6 +29,11 @@ void Answer(const QString& standardOutput, const QString& standardError);
 // when there is none the program can run on, after saying why on standard error.
 std::optional<int> ChooseDisplay(int argc, char** argv);
 
+// Chooses Qt's event loop before the application exists (platformplugins::ThemeNeedsGlib).
+// True when it asked for Qt's plain loop: the caller takes the request back once the
+// application is made, so that no program started from this one inherits it.
+bool ChooseEventLoop(int argc, char** argv);
+
 // Right after the application object exists, before any window: the program's name
 // on the desktop, and a word on what the windowing system will not do for it.
 void SettleIdentity();

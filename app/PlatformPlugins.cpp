@@ -10,6 +10,7 @@
 #include <QLibrary>
 #include <QPluginLoader>
 
+#include <algorithm>
 #include <cstdlib>
 #include <memory>
 #include <vector>
@@ -109,6 +110,21 @@ QStringList PluginNames(const QString& value)
             names << name;
     }
     return names;
+}
+
+bool ThemeNeedsGlib(const QString& theme, const QString& desktop)
+{
+    const auto gtk = [](const QString& name) { return name.startsWith(QLatin1String("gtk"), Qt::CaseInsensitive); };
+    if (!theme.isEmpty()) {
+        const QStringList themes = theme.split(u';', Qt::SkipEmptyParts);
+        return std::any_of(themes.begin(), themes.end(), gtk);
+    }
+    // The desktops on which Qt tries GTK's theme first.
+    static const QStringList gtkDesktops = {QStringLiteral("GNOME"), QStringLiteral("X-CINNAMON"),
+                                            QStringLiteral("UNITY"), QStringLiteral("MATE"),
+                                            QStringLiteral("XFCE"), QStringLiteral("LXDE")};
+    const QStringList names = desktop.toUpper().split(u':', Qt::SkipEmptyParts);
+    return std::any_of(names.begin(), names.end(), [](const QString& name) { return gtkDesktops.contains(name); });
 }
 
 std::optional<QString> QtArgument(int argc, char** argv, const char* name)

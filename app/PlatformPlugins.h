@@ -55,6 +55,13 @@ public:
     std::optional<int> Finish();
 };
 
+// Whether the platform theme Qt will load needs GLib's event loop: GTK's does (its native
+// dialogs and settings run on it), and Qt picks it by itself on GTK desktops. `theme` is
+// -platformtheme or QT_QPA_PLATFORMTHEME (empty when neither is set), `desktop` Qt's name
+// for the desktop (XDG_CURRENT_DESKTOP, or DESKTOP_SESSION upper-cased). Any other theme
+// runs on Qt's plain loop, which wakes for less.
+bool ThemeNeedsGlib(const QString& theme, const QString& desktop);
+
 // The guard's line: what Qt said that names the cause, the platform's own first warning
 // (category qt.qpa.*) or a fatal error other than Qt's paragraph about plugins, if any.
 QString StartFailureLine(const QString& platform, const QString& cause);

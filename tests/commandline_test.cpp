@@ -4,6 +4,7 @@
 // options --help lists.
 
 #include "app/CommandLine.h"
+#include "app/PlatformPlugins.h"
 
 #include <gtest/gtest.h>
 
@@ -288,6 +289,24 @@ std::set<std::string> OptionsIn(const QString& lines)
     for (auto match = option.globalMatch(QString(lines).remove(u'\\')); match.hasNext();)
         options.insert(match.next().captured().toStdString());
     return options;
+}
+
+// Qt's plain event loop unless GTK's theme is asked for or is the one Qt picks on the desktop.
+TEST(EventLoop, GlibOnlyForGtksTheme)
+{
+    const struct {
+        const char* theme;
+        const char* desktop;
+        bool glib;
+    } cases[] = {
+        {"", "", false},          {"", "openbox", false},   {"", "KDE", false},
+        {"", "GNOME", true},      {"", "ubuntu:GNOME", true}, {"", "xfce", true},
+        {"", "X-Cinnamon", true}, {"gtk3", "KDE", true},    {"qt6ct", "GNOME", false},
+        {"xdgdesktopportal;gtk3", "", true},                {"qt6ct", "", false},
+    };
+    for (const auto& c : cases)
+        EXPECT_EQ(platformplugins::ThemeNeedsGlib(QString::fromLatin1(c.theme), QString::fromLatin1(c.desktop)), c.glib)
+            << "theme \"" << c.theme << "\", desktop \"" << c.desktop << "\"";
 }
 
 TEST(ManualPage, ListsTheOptionsHelpLists)

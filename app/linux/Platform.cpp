@@ -151,6 +151,23 @@ std::optional<int> ChooseDisplay(int argc, char** argv)
     return std::nullopt;
 }
 
+bool ChooseEventLoop(int argc, char** argv)
+{
+    if (qEnvironmentVariableIsSet("QT_NO_GLIB"))
+        return false; // the user's own choice
+    const QString theme =
+        platformplugins::QtArgument(argc, argv, "platformtheme").value_or(qEnvironmentVariable("QT_QPA_PLATFORMTHEME"));
+    QString desktop = qEnvironmentVariable("XDG_CURRENT_DESKTOP");
+    if (desktop.isEmpty())
+        desktop = qEnvironmentVariable("DESKTOP_SESSION");
+    if (desktop.isEmpty() && qEnvironmentVariableIsSet("GNOME_DESKTOP_SESSION_ID"))
+        desktop = QStringLiteral("GNOME");
+    if (platformplugins::ThemeNeedsGlib(theme, desktop))
+        return false;
+    qputenv("QT_NO_GLIB", "1");
+    return true;
+}
+
 void SettleIdentity()
 {
     const QString platform = QGuiApplication::platformName();

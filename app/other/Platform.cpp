@@ -23,6 +23,11 @@ std::optional<int> ChooseDisplay(int, char**)
     return std::nullopt;
 }
 
+bool ChooseEventLoop(int, char**)
+{
+    return false;
+}
+
 void SettleIdentity() {}
 
 bool MarksTaskBarEntries()

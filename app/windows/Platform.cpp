@@ -100,6 +100,11 @@ std::optional<int> ChooseDisplay(int, char**)
     return std::nullopt;
 }
 
+bool ChooseEventLoop(int, char**)
+{
+    return false;
+}
+
 void SettleIdentity()
 {
     // One id for the process, as a shortcut to it would carry: both windows group under
