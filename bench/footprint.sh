@@ -9,7 +9,10 @@
 # the time from exec to the main window first exposed (stamped by the preloaded probe,
 # which does nothing else with only WEBMONITOR_PROBE_SHOWN set). The monitor also runs
 # with its History page shown at 10 links (wm-history) and its Interfaces page at 1,000
-# (wm-interfaces). Ends with the monitor's ratios to bwm-ng and to the bare window.
+# (wm-interfaces), and at 10 links on GLib's event loop too (wm-glib), which it takes only
+# under a GTK platform theme. FOOTPRINT_BEFORE names another build of the monitor, run as
+# wm-before beside the others, so that a change is measured before and after in one run.
+# Ends with the monitor's ratios to bwm-ng and to the bare window.
 # With FOOTPRINT_KEEPING=1 it runs the monitor alone instead, with the keeping of daily usage
 # off (webmonitor) and on (wm-keeping: a store seeded with 30 days of the links, in a private
 # XDG_DATA_HOME) interleaved, at 10 links unless FOOTPRINT_LINKS says otherwise; it prints the
@@ -23,6 +26,9 @@
 #   FOOTPRINT_RUNS     runs of each program at each N (default 3)
 #   FOOTPRINT_LINKS    the Ns (default "10 1000"; "10" with FOOTPRINT_KEEPING=1)
 #   FOOTPRINT_KEEPING  1: keeping off against on, as above
+#   FOOTPRINT_BEFORE   another webmonitor binary to run beside this one (wm-before)
+#   FOOTPRINT_PLATFORM offscreen (default), or xcb: every Qt program on an Xvfb of its own,
+#                      its first expose then being the window mapped on X11
 set -euo pipefail
 root=$(cd "$(dirname "$0")/.." && pwd)
 # shellcheck source=../scripts/lib.sh
@@ -32,6 +38,7 @@ if [ "$(id -u)" -ne 0 ]; then
   exit 1
 fi
 seconds=${FOOTPRINT_SECONDS:-20}
+platform=${FOOTPRINT_PLATFORM:-offscreen}
 runs=${FOOTPRINT_RUNS:-3}
 keeping=${FOOTPRINT_KEEPING:-0}
 if [ "$keeping" = 1 ]; then sizes=${FOOTPRINT_LINKS:-10}; else sizes=${FOOTPRINT_LINKS:-10 1000}; fi
@@ -50,7 +57,8 @@ build=$root/build-release
 probe=$build/tests/libwebmonitor_probe.so
 programs=("$build/app/webmonitor" "$build/bench/bare_window")
 seed=$build/tests/usage_seed
-for file in "$probe" "$seed" "${programs[@]}"; do
+before=${FOOTPRINT_BEFORE:-}
+for file in "$probe" "$seed" "${programs[@]}" ${before:+"$before"}; do
   [ -e "$file" ] || { echo "footprint.sh: $file was not built" >&2; exit 1; }
 done
 
@@ -58,13 +66,18 @@ ns=wm-footprint-$$
 work=$(mktemp -d)
 pid=
 tmux_session=wm-footprint-$$
+xvfb_pid=
 cleanup() {
   if [ -n "$pid" ]; then kill -KILL "$pid" 2>/dev/null || true; fi
+  if [ -n "$xvfb_pid" ]; then kill "$xvfb_pid" 2>/dev/null || true; fi
   tmux kill-session -t "$tmux_session" 2>/dev/null || true
   ip netns del "$ns" 2>/dev/null || true
   rm -rf "$work"
 }
 trap cleanup EXIT
+if [ "$platform" = xcb ]; then
+  start_xvfb "$work"
+fi
 
 now() { date +%s%N; }
 # "syscw write_bytes" of /proc/PID/io: write syscalls to any file (eventfd wake-ups included)
@@ -128,8 +141,14 @@ launch() {
     done
   else
     # The stamp is taken right before the exec that becomes the program (ip netns exec
-    # execs, no fork), and the probe is preloaded into the program alone.
-    ip netns exec "$ns" env QT_QPA_PLATFORM=offscreen LC_ALL=C XDG_RUNTIME_DIR="$work" XDG_DATA_HOME="$work/data" \
+    # execs, no fork), and the probe is preloaded into the program alone. QT_NO_GLIB set
+    # but empty keeps Qt on GLib's loop.
+    local loop=()
+    case "$program" in
+      wm-glib) program=${programs[0]}; loop=(QT_NO_GLIB=) ;;
+      wm-before) program=$before ;;
+    esac
+    ip netns exec "$ns" env "${loop[@]}" QT_QPA_PLATFORM="$platform" LC_ALL=C XDG_RUNTIME_DIR="$work" XDG_DATA_HOME="$work/data" \
       sh -c 'date +%s%N >"$1"; exec env LD_PRELOAD="$2" WEBMONITOR_PROBE_SHOWN="$3" WEBMONITOR_PROBE_PAGE="$5" "$4"' \
       sh "$start" "$probe" "$work/shown" "$program" "$page" >"$work/log" 2>&1 &
     pid=$!
@@ -164,6 +183,7 @@ measure() {
   local program=$1 links=$2 run=$3 page=${4:-}
   local label
   label=$(basename "$program")
+  case "$program" in wm-glib | wm-before) label=$program ;; esac
   case "$page" in
     tsHistory) label=wm-history ;;
     tsInterfaces) label=wm-interfaces ;;
@@ -294,11 +314,12 @@ fi
 for links in $sizes; do
   make_namespace "$links"
   for ((run = 1; run <= runs; run++)); do
-    for program in "${programs[@]}" bwm-ng bwm-ng-default; do
+    for program in "${programs[@]}" bwm-ng bwm-ng-default ${before:+wm-before}; do
       measure "$program" "$links" "$run"
     done
     # The History page at the everyday size, the Interfaces page at the large one.
     if [ "$links" -eq 10 ]; then
+      measure wm-glib "$links" "$run"
       measure "${programs[0]}" "$links" "$run" tsHistory
     else
       measure "${programs[0]}" "$links" "$run" tsInterfaces
@@ -308,7 +329,7 @@ done
 ip netns del "$ns"
 
 echo
-echo "Footprint over ${seconds} s a run, offscreen, $(nproc) CPUs; CPU per second from 2 s after exec to the end,"
+echo "Footprint over ${seconds} s a run, $platform, $(nproc) CPUs; CPU per second from 2 s after exec to the end,"
 echo "as a mean and as a typical second (the median of its 1-second slices)"
 header=$(printf "%-14s %6s %4s %11s %10s %10s %8s %9s" program links run startup_ms cpu_ms/s typical hwm_MB shown_ms)
 echo "$header"
@@ -334,16 +355,20 @@ sort -k1,1 -k2,2n "$results" | awk '
   END { flush() }' | tee "$medians"
 
 echo
-echo "The monitor against the others (medians; typical seconds for CPU)"
-printf "%6s %12s %20s %17s %17s %19s\n" links "cpu/bwm-ng" "cpu/bwm-ng-default" "cpu/bare_window" "rss/bare_window" \
+echo "The monitor against the others (medians; typical seconds for CPU; RSS over the bare window in MB)"
+printf "%-11s %6s %12s %20s %17s %17s %19s\n" program links "cpu/bwm-ng" "cpu/bwm-ng-default" "cpu/bare_window" "rss-bare_window" \
   "shown/bare_window"
 awk '
-  { cpu[$1, $2] = $4; typical[$1, $2] = $5; rss[$1, $2] = $6; shown[$1, $2] = $7; sizes[$2] = 1 }
+  { cpu[$1, $2] = $4; typical[$1, $2] = $5; rss[$1, $2] = $6; shown[$1, $2] = $7; sizes[$2] = 1; seen[$1] = 1 }
   function ratio(a, b) { return (b + 0 > 0 && a != "-" && b != "-") ? sprintf("%.2f", a / b) : "-" }
   END {
-    for (n in sizes)
-      printf "%6d %12s %20s %17s %17s %19s\n", n, ratio(typical["webmonitor", n], typical["bwm-ng", n]),
-        ratio(typical["webmonitor", n], typical["bwm-ng-default", n]),
-        ratio(typical["webmonitor", n], typical["bare_window", n]), ratio(rss["webmonitor", n], rss["bare_window", n]),
-        ratio(shown["webmonitor", n], shown["bare_window", n])
-  }' "$medians" | sort -n
+    split("webmonitor wm-before", programs, " ")
+    for (p = 1; p <= 2; p++) {
+      m = programs[p]
+      if (!(m in seen)) continue
+      for (n in sizes)
+        printf "%-11s %6d %12s %20s %17s %17s %19s\n", m, n, ratio(typical[m, n], typical["bwm-ng", n]),
+          ratio(typical[m, n], typical["bwm-ng-default", n]), ratio(typical[m, n], typical["bare_window", n]),
+          sprintf("%+.1f", rss[m, n] - rss["bare_window", n]), ratio(shown[m, n], shown["bare_window", n])
+    }
+  }' "$medians" | sort -k1,1r -k2,2n
