@@ -38,11 +38,19 @@ fi
 src_version=$(dpkg-query -W -f='${source:Version}' libsqlite3-dev)
 version=$(sed -E 's/^[0-9]+://; s/-[^-]*$//' <<<"$src_version")
 cc=x86_64-w64-mingw32-gcc-posix
+# Built for size, as Qt for Windows is: each function in a section of its own, so that the
+# program's link drops what it never calls, and the parts no caller here uses left out.
 cflags=(
-  -O2
+  -Os
+  -ffunction-sections
+  -fdata-sections
   -DSQLITE_THREADSAFE=1
   -DSQLITE_OMIT_LOAD_EXTENSION
   -DSQLITE_DQS=0
+  -DSQLITE_DEFAULT_MEMSTATUS=0
+  -DSQLITE_OMIT_DEPRECATED
+  -DSQLITE_OMIT_SHARED_CACHE
+  -DSQLITE_OMIT_JSON
 )
 key=$( {
   printf '%s\n' "$src_version" "$(dpkg-query -W -f='${Version}' gcc-mingw-w64-x86-64-posix)" "${cflags[@]}"
