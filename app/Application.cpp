@@ -21,7 +21,7 @@ TApplication::TApplication(int& argc, char** argv) : QApplication(argc, argv)
     setQuitOnLastWindowClosed(false);
     // The form's places and looks are drawn for one style; a desktop's choice of
     // another (a dark Adwaita, say) would move and cut them.
-    setStyle(QStringLiteral("Fusion"));
+    setStyle(look::ProgramStyle());
     platform::SettleIdentity();
 }
 

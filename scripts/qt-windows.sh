@@ -1,7 +1,8 @@
 #!/usr/bin/env bash
-# Builds Qt for 64-bit Windows once per machine: a static qtbase (Core, Gui, Widgets, Test;
-# the windows, offscreen and minimal platforms; the windowsvista style), cross-built with
-# Debian's mingw-w64 from Debian's own sources at the host Qt's version, whose tools it uses.
+# Builds Qt for 64-bit Windows once per machine: a static qtbase built for size (Core, Gui,
+# Widgets, Test; the windows, offscreen and minimal platforms; Fusion and the built-in
+# styles), cross-built with Debian's mingw-w64 from Debian's own sources at the host Qt's
+# version, whose tools it uses.
 #   scripts/qt-windows.sh                 build it unless the cache holds it; progress goes to
 #                                         stderr, the install prefix is the last line of stdout
 #   scripts/qt-windows.sh --print-prefix  print the prefix if it is built, else fail; no set-up
@@ -72,6 +73,8 @@ options=(
   # Features the program never uses but a static link carries anyway, because code it does use
   # refers to them (QWidget to graphics views and effects, the accessibility factory to every
   # widget class, QImageReader to every built-in format, QLabel to Markdown...).
+  # The program draws in Fusion everywhere: the native style's plugin would be dead weight.
+  -DFEATURE_style_windowsvista=OFF
   -DFEATURE_graphicsview=OFF -DFEATURE_graphicseffect=OFF
   -DFEATURE_style_stylesheet=OFF
   -DFEATURE_mainwindow=OFF -DFEATURE_dockwidget=OFF -DFEATURE_toolbar=OFF -DFEATURE_mdiarea=OFF

@@ -28,6 +28,7 @@
 #include <QScrollBar>
 #include <QSignalBlocker>
 #include <QStyle>
+#include <QStyleFactory>
 #include <QStyleOption>
 #include <QTabBar>
 #include <QTableView>
@@ -239,6 +240,7 @@ private Q_SLOTS:
     void textsStandOut_data();
     void textsStandOut();
     void formGeometry();
+    void programStyleDrawsAsFusion();
 
 private:
     void MakeWindows();
@@ -663,6 +665,24 @@ int main(int argc, char* argv[])
     QLocale::setDefault(QLocale(QLocale::English, QLocale::UnitedStates));
     LookTest test;
     return QTest::qExec(&test, argc, argv);
+}
+
+// The application's style draws group boxes, captioned or not, pixel for pixel as Fusion.
+void LookTest::programStyleDrawsAsFusion()
+{
+    const std::unique_ptr<QStyle> fusion(QStyleFactory::create(QStringLiteral("Fusion")));
+    const std::unique_ptr<QStyle> program(look::ProgramStyle());
+    for (const QString& title : {QStringLiteral("From last reset:"), QString()}) {
+        QGroupBox box(title);
+        box.resize(160, 90);
+        QImage drawn[2];
+        for (int i = 0; i < 2; ++i) {
+            box.setStyle(i == 0 ? fusion.get() : program.get());
+            drawn[i] = box.grab().toImage();
+        }
+        QVERIFY(!drawn[0].isNull());
+        QCOMPARE(drawn[1], drawn[0]);
+    }
 }
 
 #include "look_test.moc"

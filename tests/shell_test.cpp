@@ -23,6 +23,7 @@
 #include <QLabel>
 #include <QLineEdit>
 #include <QMessageBox>
+#include <QProxyStyle>
 #include <QPushButton>
 #include <QScreen>
 #include <QSignalSpy>
@@ -143,8 +144,11 @@ void ShellTest::startUpCreatesMainThenHiddenCompactWindow()
     QVERIFY(MainForm);
     QVERIFY(form_monitoring);
     QCOMPARE(ApplicationTitleText(), QStringLiteral("VELKOR | Web Monitor"));
-    // The form is drawn for one style, whatever the desktop would choose.
-    QCOMPARE(QApplication::style()->name().toLower(), QStringLiteral("fusion"));
+    // The form is drawn for one style, whatever the desktop would choose: Fusion, under the
+    // program's own proxy.
+    const auto* style = qobject_cast<QProxyStyle*>(QApplication::style());
+    QVERIFY(style);
+    QCOMPARE(style->baseStyle()->name().toLower(), QStringLiteral("fusion"));
     QCOMPARE(QApplication::applicationVersion(), QStringLiteral("1.0.0.0"));
     QCOMPARE(QApplication::applicationName(), QStringLiteral("VELKOR | ВЕЛКОР"));
     QVERIFY(!QApplication::windowIcon().isNull());

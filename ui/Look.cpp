@@ -3,17 +3,19 @@
 #include "ui/LabeledEdit.h"
 
 #include <QFontDatabase>
+#include <QGroupBox>
 #include <QImageReader>
-#include <QPixmap>
 #include <QLabel>
 #include <QLineEdit>
 #include <QPalette>
+#include <QPixmap>
 #include <QProxyStyle>
 #include <QResource>
 #include <QStringList>
 #include <QStyleFactory>
 #include <QStyleOption>
 #include <QWidget>
+#include <qdrawutil.h>
 
 #include <algorithm>
 #include <iterator>
@@ -70,13 +72,6 @@ QFont SansFont(int pixelHeight)
 QFont WindowFont()
 {
     return SansFont(11);
-}
-
-QIcon ProgramIcon()
-{
-    QImageReader reader(QStringLiteral(":/app/webmonitor.png"), "png");
-    reader.setAutoDetectImageFormat(false);
-    return QIcon(QPixmap::fromImage(reader.read()));
 }
 
 QFont ValueFont()
@@ -140,6 +135,44 @@ namespace {
 
 // Fusion, with the page control's pages inset 4 px from the pane's sides and bottom and
 // 2 px below the tabs: the form's page of 473 x 297 in a page control of 481 x 325.
+// A PNG read as one: left to guess, the image reader loads every image format plugin (the
+// SVG one with Qt Svg, 0.4 MB between them) to ask each whether it can read it.
+QPixmap ReadPng(const QString& file)
+{
+    QImageReader reader(file, "png");
+    reader.setAutoDetectImageFormat(false);
+    return QPixmap::fromImage(reader.read());
+}
+
+// Fusion, with its group box frame drawn as Fusion draws it but from a picture read once
+// with ReadPng: Fusion reads it by name alone at the first group box it paints.
+class TProgramStyle : public QProxyStyle {
+public:
+    TProgramStyle()
+        : QProxyStyle(QStyleFactory::create(QStringLiteral("Fusion"))),
+          m_groupBox(ReadPng(QStringLiteral(":/qt-project.org/styles/commonstyle/images/fusion_groupbox.png")))
+    {
+    }
+
+    void drawPrimitive(PrimitiveElement element, const QStyleOption* option, QPainter* painter,
+                       const QWidget* widget) const override
+    {
+        if (element != PE_FrameGroupBox || m_groupBox.isNull()) {
+            QProxyStyle::drawPrimitive(element, option, painter, widget);
+            return;
+        }
+        constexpr int FusionTopMargin = 3;
+        int top = FusionTopMargin;
+        // A box with a caption (or a check box) has its frame start below it.
+        if (const auto* box = qobject_cast<const QGroupBox*>(widget); !box || box->isCheckable() || !box->title().isEmpty())
+            top += std::max(baseStyle()->pixelMetric(PM_ExclusiveIndicatorHeight), option->fontMetrics.height());
+        qDrawBorderPixmap(painter, option->rect.adjusted(0, top, 0, 0), QMargins(6, 6, 6, 6), m_groupBox);
+    }
+
+private:
+    QPixmap m_groupBox;
+};
+
 class TPageControlStyle : public QProxyStyle {
 public:
     TPageControlStyle() : QProxyStyle(QStyleFactory::create(QStringLiteral("Fusion"))) {}
@@ -153,6 +186,16 @@ public:
 };
 
 } // namespace
+
+QIcon ProgramIcon()
+{
+    return QIcon(ReadPng(QStringLiteral(":/app/webmonitor.png")));
+}
+
+QStyle* ProgramStyle()
+{
+    return new TProgramStyle;
+}
 
 QStyle* PageControlStyle(QWidget* owner)
 {

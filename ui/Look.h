@@ -26,9 +26,12 @@ QFont SansFont(int pixelHeight);
 // The windows' own font: 11 px.
 QFont WindowFont();
 
-// The program's icon, read as the PNG it is: left to guess, the image reader would load
-// every image format plugin (the SVG one with Qt Svg) to ask each whether it can read it.
+// The program's icon.
 QIcon ProgramIcon();
+
+// The application's style: Fusion, drawing exactly as Fusion does, without loading an image
+// format plugin to do it. A new style, for QApplication::setStyle to own.
+QStyle* ProgramStyle();
 // The value fields' font: 12 px, a narrow face, so "1,023.99 TB" fits a TOTAL field
 // and "1,000.00 Gbps" the speed field.
 QFont ValueFont();
