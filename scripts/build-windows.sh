@@ -7,6 +7,7 @@
 set -euo pipefail
 root=$(cd "$(dirname "$0")/.." && pwd)
 # Also builds Qt for Windows once per machine (about 25 minutes on two cores), then cached.
+# Built for size, as that Qt is: nothing in the program is fast enough to notice -O3.
 "$root/scripts/setup.sh" --windows >&2
 qt=$("$root/scripts/qt-windows.sh" | tail -n 1)
 sqlite=$("$root/scripts/sqlite-windows.sh" | tail -n 1)
@@ -17,7 +18,7 @@ if [ -f "$dir/CMakeCache.txt" ] && ! grep -q "^CMAKE_TOOLCHAIN_FILE:[A-Z]*=$tool
   rm -rf "$dir"
 fi
 "$root/scripts/build.sh" "$dir" -DCMAKE_TOOLCHAIN_FILE="$toolchain" \
-  -DQT_CHAINLOAD_TOOLCHAIN_FILE="$root/cmake/mingw-w64.cmake" -DCMAKE_BUILD_TYPE=Release \
+  -DQT_CHAINLOAD_TOOLCHAIN_FILE="$root/cmake/mingw-w64.cmake" -DCMAKE_BUILD_TYPE=MinSizeRel \
   -DWEBMONITOR_BUILD_GUI=ON -DWEBMONITOR_BUILD_BENCH=OFF -DWEBMONITOR_GTEST_SOURCE=/usr/src/googletest \
   -DSQLite3_INCLUDE_DIR="$sqlite/include" -DSQLite3_LIBRARY="$sqlite/lib/libsqlite3.a" >&2
 echo "$qt"
