@@ -4,6 +4,7 @@
 
 #include <QCoreApplication>
 #include <QDir>
+#include <QFileInfo>
 #include <QGuiApplication>
 #include <QJsonArray>
 #include <QJsonObject>
@@ -39,6 +40,14 @@ void AddFolder(const QString& folder, QStringList& keys)
         if (QLibrary::isLibrary(path))
             AddKeys(QPluginLoader(path).metaData(), keys);
     }
+}
+
+// A plugin file named as Qt names its platform plugins ("libqxcb.so") answers for that
+// platform without its metadata being read: reading every plugin's costs a start some
+// milliseconds, which only a platform not found this way needs to pay.
+bool NamedPluginExists(const QString& folder, const QString& name)
+{
+    return !folder.isEmpty() && !name.contains(u'/') && QFileInfo::exists(folder + QStringLiteral("/libq") + name + QStringLiteral(".so"));
 }
 
 struct THeldMessage {
@@ -162,6 +171,13 @@ std::optional<int> CheckRequested(int argc, char** argv)
         return std::nullopt;
     const QString pluginPath =
         QtArgument(argc, argv, "platformpluginpath").value_or(qEnvironmentVariable("QT_QPA_PLATFORM_PLUGIN_PATH"));
+    QStringList folders = {pluginPath};
+    for (const QString& folder : QCoreApplication::libraryPaths())
+        folders << folder + QStringLiteral("/platforms");
+    for (const QString& name : names)
+        for (const QString& folder : folders)
+            if (NamedPluginExists(folder, name))
+                return std::nullopt;
     const QStringList available = Available(pluginPath);
     for (const QString& name : names)
         if (available.contains(name))

@@ -27,8 +27,10 @@
 #   FOOTPRINT_LINKS    the Ns (default "10 1000"; "10" with FOOTPRINT_KEEPING=1)
 #   FOOTPRINT_KEEPING  1: keeping off against on, as above
 #   FOOTPRINT_BEFORE   another webmonitor binary to run beside this one (wm-before)
-#   FOOTPRINT_PLATFORM offscreen (default), or xcb: every Qt program on an Xvfb of its own,
-#                      its first expose then being the window mapped on X11
+#   FOOTPRINT_PLATFORM offscreen (default), or xcb: every Qt program on an Xvfb of its own
+#                      with openbox, its first expose then being the window mapped on X11
+#                      (without a client of its own the X server resets whenever the last
+#                      client leaves, and the next start waits some 75 ms for it)
 set -euo pipefail
 root=$(cd "$(dirname "$0")/.." && pwd)
 # shellcheck source=../scripts/lib.sh
@@ -67,8 +69,10 @@ work=$(mktemp -d)
 pid=
 tmux_session=wm-footprint-$$
 xvfb_pid=
+wm_pid=
 cleanup() {
   if [ -n "$pid" ]; then kill -KILL "$pid" 2>/dev/null || true; fi
+  if [ -n "$wm_pid" ]; then kill "$wm_pid" 2>/dev/null || true; fi
   if [ -n "$xvfb_pid" ]; then kill "$xvfb_pid" 2>/dev/null || true; fi
   tmux kill-session -t "$tmux_session" 2>/dev/null || true
   ip netns del "$ns" 2>/dev/null || true
@@ -77,6 +81,12 @@ cleanup() {
 trap cleanup EXIT
 if [ "$platform" = xcb ]; then
   start_xvfb "$work"
+  openbox >"$work/openbox.log" 2>&1 &
+  wm_pid=$!
+  for ((wait = 0; wait < 100; wait++)); do
+    xprop -root _NET_SUPPORTING_WM_CHECK 2>/dev/null | grep -q 'window id' && break
+    sleep 0.1
+  done
 fi
 
 now() { date +%s%N; }
