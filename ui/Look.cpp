@@ -133,8 +133,6 @@ QPalette FormPalette()
 
 namespace {
 
-// Fusion, with the page control's pages inset 4 px from the pane's sides and bottom and
-// 2 px below the tabs: the form's page of 473 x 297 in a page control of 481 x 325.
 // A PNG read as one: left to guess, the image reader loads every image format plugin (the
 // SVG one with Qt Svg, 0.4 MB between them) to ask each whether it can read it.
 QPixmap ReadPng(const QString& file)
@@ -173,6 +171,8 @@ private:
     QPixmap m_groupBox;
 };
 
+// Fusion, with the page control's pages inset 4 px from the pane's sides and bottom and
+// 2 px below the tabs: the form's page of 473 x 297 in a page control of 481 x 325.
 class TPageControlStyle : public QProxyStyle {
 public:
     TPageControlStyle() : QProxyStyle(QStyleFactory::create(QStringLiteral("Fusion"))) {}
