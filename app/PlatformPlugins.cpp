@@ -42,6 +42,15 @@ void AddFolder(const QString& folder, QStringList& keys)
     }
 }
 
+// Where Qt looks for platform plugins: `pluginPath`, then each library path's platforms.
+QStringList PluginFolders(const QString& pluginPath)
+{
+    QStringList folders = {pluginPath};
+    for (const QString& folder : QCoreApplication::libraryPaths())
+        folders << folder + QStringLiteral("/platforms");
+    return folders;
+}
+
 // A plugin file named as Qt names its platform plugins ("libqxcb.so") answers for that
 // platform without its metadata being read: reading every plugin's costs a start some
 // milliseconds, which only a platform not found this way needs to pay.
@@ -155,9 +164,8 @@ QStringList Available(const QString& pluginPath)
     QStringList keys;
     for (const QStaticPlugin& plugin : QPluginLoader::staticPlugins())
         AddKeys(plugin.metaData(), keys);
-    AddFolder(pluginPath, keys);
-    for (const QString& folder : QCoreApplication::libraryPaths())
-        AddFolder(folder + QStringLiteral("/platforms"), keys);
+    for (const QString& folder : PluginFolders(pluginPath))
+        AddFolder(folder, keys);
     keys.sort();
     keys.removeDuplicates();
     return keys;
@@ -171,9 +179,7 @@ std::optional<int> CheckRequested(int argc, char** argv)
         return std::nullopt;
     const QString pluginPath =
         QtArgument(argc, argv, "platformpluginpath").value_or(qEnvironmentVariable("QT_QPA_PLATFORM_PLUGIN_PATH"));
-    QStringList folders = {pluginPath};
-    for (const QString& folder : QCoreApplication::libraryPaths())
-        folders << folder + QStringLiteral("/platforms");
+    const QStringList folders = PluginFolders(pluginPath);
     for (const QString& name : names)
         for (const QString& folder : folders)
             if (NamedPluginExists(folder, name))

@@ -243,6 +243,8 @@ measure() {
 
 results=$work/results
 writes=$work/writes
+# The columns of $results, as every table of them prints them.
+header=$(printf "%-14s %6s %4s %11s %10s %10s %8s %9s" program links run startup_ms cpu_ms/s typical hwm_MB shown_ms)
 : >"$results"
 : >"$writes"
 
@@ -260,7 +262,7 @@ if [ "$keeping" = 1 ]; then
     # The program under strace, stopped as measure stops it; -y names each descriptor's file.
     data_home keep
     t0=$(now)
-    ip netns exec "$ns" env QT_QPA_PLATFORM=offscreen LC_ALL=C XDG_RUNTIME_DIR="$work" XDG_DATA_HOME="$work/data" \
+    ip netns exec "$ns" env QT_QPA_PLATFORM="$platform" LC_ALL=C XDG_RUNTIME_DIR="$work" XDG_DATA_HOME="$work/data" \
       strace -f -tt -y -o "$strace_log" -e trace=write,pwrite64,pwritev,pwritev2,fsync,fdatasync,ftruncate \
       "${programs[0]}" >"$work/log" 2>&1 &
     tracer=$!
@@ -291,9 +293,8 @@ if [ "$keeping" = 1 ]; then
   done
   ip netns del "$ns"
   echo
-  echo "Footprint over ${seconds} s a run, offscreen, $(nproc) CPUs, keeping of daily usage off (webmonitor) and on"
+  echo "Footprint over ${seconds} s a run, $platform, $(nproc) CPUs, keeping of daily usage off (webmonitor) and on"
   echo "(wm-keeping); CPU per second from 2 s after exec to the end, as a mean and as a typical second"
-  header=$(printf "%-14s %6s %4s %11s %10s %10s %8s %9s" program links run startup_ms cpu_ms/s typical hwm_MB shown_ms)
   echo "$header"
   sort -k1,1 -k2,2n -k3,3n "$results"
   echo
@@ -341,7 +342,6 @@ ip netns del "$ns"
 echo
 echo "Footprint over ${seconds} s a run, $platform, $(nproc) CPUs; CPU per second from 2 s after exec to the end,"
 echo "as a mean and as a typical second (the median of its 1-second slices)"
-header=$(printf "%-14s %6s %4s %11s %10s %10s %8s %9s" program links run startup_ms cpu_ms/s typical hwm_MB shown_ms)
 echo "$header"
 sort -k1,1 -k2,2n -k3,3n "$results"
 echo

@@ -25,10 +25,7 @@ void THistoryPage::Build()
 {
     if (m_ui)
         return;
-    // Ready before it is reachable: setupUi itself resizes the page.
-    auto ui = std::make_unique<Ui::HistoryPage>();
-    ui->setupUi(this);
-    m_ui = std::move(ui);
+    m_ui = look::MadeForm<Ui::HistoryPage>(this);
     look::ShowBuiltChildren(this);
 }
 

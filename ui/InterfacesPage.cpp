@@ -39,10 +39,7 @@ void TInterfacesPage::Build()
 {
     if (m_ui || !m_records)
         return;
-    // Ready before it is reachable: setupUi itself resizes the page.
-    auto ui = std::make_unique<Ui::InterfacesPage>();
-    ui->setupUi(this);
-    m_ui = std::move(ui);
+    m_ui = look::MadeForm<Ui::InterfacesPage>(this);
     connect(m_ui->tvInterfaces, &QTableView::activated, this, Guarded(this, &TInterfacesPage::tvInterfacesActivated));
     m_ui->tvInterfaces->installEventFilter(this);
     connect(m_ui->btnRemoveDisconnected, &QPushButton::clicked, this, &TInterfacesPage::RemoveDisconnected);

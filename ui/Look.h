@@ -6,6 +6,8 @@
 #include <QIcon>
 #include <QPalette>
 
+#include <memory>
+
 class QLabel;
 class QLineEdit;
 class QString;
@@ -68,7 +70,16 @@ QString GroupName(const QString& title);
 void KeepCaptionsApart(QWidget* window);
 
 // A page makes its widgets the first time it is shown, which saves the memory and start-up
-// time of pages never opened. Made while the page is already visible, they must be shown.
+// time of pages never opened. MadeForm sets up a page's form and only then hands it over, as
+// setupUi itself resizes the page, whose resize handler must not find a form half made.
+template <class Form>
+std::unique_ptr<Form> MadeForm(QWidget* page)
+{
+    auto form = std::make_unique<Form>();
+    form->setupUi(page);
+    return form;
+}
+// Made while the page is already visible, its widgets must be shown.
 void ShowBuiltChildren(QWidget* page);
 
 // A disabled container whose contents must still be drawn in their normal colours.

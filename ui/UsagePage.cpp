@@ -75,10 +75,7 @@ void TUsagePage::Build()
 {
     if (m_ui)
         return;
-    // Ready before it is reachable: setupUi itself resizes the page.
-    auto ui = std::make_unique<Ui::UsagePage>();
-    ui->setupUi(this);
-    m_ui = std::move(ui);
+    m_ui = look::MadeForm<Ui::UsagePage>(this);
     m_ui->cbUsageScope->addItems({QStringLiteral("All interfaces"), QStringLiteral("The interface on the Monitor page")});
     for (const auto& [name, shift] : LimitUnits)
         m_ui->cbLimitUnit->addItem(QString::fromLatin1(name), shift);
