@@ -69,6 +69,20 @@ public:
         return values;
     }
 
+    // A property of strings, each ended by a null (WM_CLASS: instance, then class).
+    QList<QByteArray> Strings(xcb_window_t window, const char* property) const
+    {
+        const TReply<xcb_get_property_reply_t> reply(xcb_get_property_reply(
+            m_connection, xcb_get_property(m_connection, 0, window, Atom(property), XCB_ATOM_STRING, 0, 4096), nullptr));
+        if (!reply || reply->format != 8)
+            return {};
+        QByteArray value(static_cast<const char*>(xcb_get_property_value(reply.get())),
+                         xcb_get_property_value_length(reply.get()));
+        if (value.endsWith('\0'))
+            value.chop(1);
+        return value.split('\0');
+    }
+
     QString Name(xcb_window_t window) const
     {
         const TReply<xcb_get_property_reply_t> reply(xcb_get_property_reply(
@@ -147,6 +161,7 @@ private Q_SLOTS:
     void oneTaskBarEntryInEveryState_data();
     void oneTaskBarEntryInEveryState();
     void compactWindowInsideTheAvailableArea();
+    void desktopEntrysClassOnBothWindows();
 
 private:
     TApplication& app;
@@ -255,6 +270,20 @@ void ShellX11Test::compactWindowInsideTheAvailableArea()
     // And it stays there.
     QTest::qWait(500);
     QVERIFY2(settled(), qPrintable(describe()));
+}
+
+// Docks match a window to the desktop entry by its class (StartupWMClass); the program
+// keeps its product name for everything else.
+void ShellX11Test::desktopEntrysClassOnBothWindows()
+{
+    Click(MainForm, "b_mon");
+    QVERIFY(QTest::qWaitForWindowExposed(form_monitoring));
+    for (QWidget* window : {static_cast<QWidget*>(MainForm), static_cast<QWidget*>(form_monitoring)}) {
+        const QList<QByteArray> names = x11.Strings(xcb_window_t(window->winId()), "WM_CLASS");
+        QCOMPARE(names.size(), 2);
+        QCOMPARE(names.at(1), QByteArray("webmonitor"));
+    }
+    QVERIFY(QCoreApplication::applicationName().startsWith(u"VELKOR"));
 }
 
 int main(int argc, char* argv[])

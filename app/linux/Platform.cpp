@@ -12,6 +12,7 @@
 #include <QFileInfo>
 #include <QGuiApplication>
 #include <QLibraryInfo>
+#include <QPlatformSurfaceEvent>
 #include <QWindow>
 
 #include <xcb/xcb.h>
@@ -19,12 +20,35 @@
 #include <cstdio>
 #include <cstdlib>
 #include <memory>
+#include <utility>
 #include <vector>
 
 namespace platform {
 namespace {
 
 constexpr char DesktopName[] = "webmonitor";
+
+// Gives the application back its product name once the first native window exists,
+// by which time Qt has taken the X11 class from it, once for the process.
+class TProductNameBack : public QObject {
+public:
+    TProductNameBack(QString product, QObject* parent) : QObject(parent), m_product(std::move(product)) {}
+
+protected:
+    bool eventFilter(QObject*, QEvent* event) override
+    {
+        if (event->type() == QEvent::PlatformSurface &&
+            static_cast<QPlatformSurfaceEvent*>(event)->surfaceEventType() == QPlatformSurfaceEvent::SurfaceCreated) {
+            QCoreApplication::setApplicationName(m_product);
+            QCoreApplication::instance()->removeEventFilter(this);
+            deleteLater();
+        }
+        return false;
+    }
+
+private:
+    QString m_product;
+};
 
 void Say(const QString& line)
 {
@@ -175,11 +199,11 @@ void SettleIdentity()
         // Qt takes the X11 class of every window from the application's name when it
         // makes its first native window, and the class is what docks match against the
         // desktop entry; the product name stays the application's name for all else.
-        const QString product = QCoreApplication::applicationName();
+        // Named so until the first real window is made, not through a throwaway one: a
+        // window made and destroyed costs start-up its round trips to the server.
+        auto* application = QCoreApplication::instance();
+        application->installEventFilter(new TProductNameBack(QCoreApplication::applicationName(), application));
         QCoreApplication::setApplicationName(QString::fromLatin1(DesktopName));
-        QWindow first;
-        first.create();
-        QCoreApplication::setApplicationName(product);
     } else if (platform.startsWith(QLatin1String("wayland"))) {
         std::fputs("webmonitor: on Wayland the compositor places and stacks windows: the small totals window "
                    "may not open at the bottom right, and Stay On Top may keep neither window above others\n",
