@@ -7,6 +7,7 @@
 #include <functional>
 #include <optional>
 
+class QWidget;
 class QWindow;
 
 namespace platform {
@@ -37,6 +38,10 @@ bool ChooseEventLoop(int argc, char** argv);
 // Right after the application object exists, before any window: the program's name
 // on the desktop, and a word on what the windowing system will not do for it.
 void SettleIdentity();
+
+// Right after the main window is made, before any other window: the desktop entry's window
+// class (X11), which Qt takes once, from the first native window made.
+void SettleClass(QWidget& mainWindow);
 
 // Whether the desktop takes a window's task-bar entry from a state the program sets on it
 // (X11: _NET_WM_STATE_SKIP_TASKBAR, which every panel reads, where some list utility windows

@@ -11,6 +11,7 @@ void StartUp(TApplication& application)
 {
     SetApplicationTitle(QString::fromUtf8(ApplicationTitle));
     application.CreateForm(MainForm);
+    platform::SettleClass(*MainForm);
     // The shell owns the usage keeper, so that its end, after the windows', flushes it.
     TUsageKeeper& usage =
         application.KeepUsage(std::make_unique<TUsageKeeper>(UsageStoreFile(), MainForm->TrafficPoll()));

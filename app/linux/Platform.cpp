@@ -12,7 +12,7 @@
 #include <QFileInfo>
 #include <QGuiApplication>
 #include <QLibraryInfo>
-#include <QPlatformSurfaceEvent>
+#include <QWidget>
 #include <QWindow>
 
 #include <xcb/xcb.h>
@@ -20,35 +20,12 @@
 #include <cstdio>
 #include <cstdlib>
 #include <memory>
-#include <utility>
 #include <vector>
 
 namespace platform {
 namespace {
 
 constexpr char DesktopName[] = "webmonitor";
-
-// Gives the application back its product name once the first native window exists,
-// by which time Qt has taken the X11 class from it, once for the process.
-class TProductNameBack : public QObject {
-public:
-    TProductNameBack(QString product, QObject* parent) : QObject(parent), m_product(std::move(product)) {}
-
-protected:
-    bool eventFilter(QObject*, QEvent* event) override
-    {
-        if (event->type() == QEvent::PlatformSurface &&
-            static_cast<QPlatformSurfaceEvent*>(event)->surfaceEventType() == QPlatformSurfaceEvent::SurfaceCreated) {
-            QCoreApplication::setApplicationName(m_product);
-            QCoreApplication::instance()->removeEventFilter(this);
-            deleteLater();
-        }
-        return false;
-    }
-
-private:
-    QString m_product;
-};
 
 void Say(const QString& line)
 {
@@ -194,21 +171,24 @@ bool ChooseEventLoop(int argc, char** argv)
 
 void SettleIdentity()
 {
-    const QString platform = QGuiApplication::platformName();
-    if (platform == QLatin1String("xcb")) {
-        // Qt takes the X11 class of every window from the application's name when it
-        // makes its first native window, and the class is what docks match against the
-        // desktop entry; the product name stays the application's name for all else.
-        // Named so until the first real window is made, not through a throwaway one: a
-        // window made and destroyed costs start-up its round trips to the server.
-        auto* application = QCoreApplication::instance();
-        application->installEventFilter(new TProductNameBack(QCoreApplication::applicationName(), application));
-        QCoreApplication::setApplicationName(QString::fromLatin1(DesktopName));
-    } else if (platform.startsWith(QLatin1String("wayland"))) {
+    if (QGuiApplication::platformName().startsWith(QLatin1String("wayland")))
         std::fputs("webmonitor: on Wayland the compositor places and stacks windows: the small totals window "
                    "may not open at the bottom right, and Stay On Top may keep neither window above others\n",
                    stderr);
-    }
+}
+
+void SettleClass(QWidget& mainWindow)
+{
+    if (QGuiApplication::platformName() != QLatin1String("xcb"))
+        return;
+    // Qt takes the X11 class of every window from the application's name when it makes its
+    // first native window, and the class is what docks match against the desktop entry; the
+    // product name stays the application's name for all else. The main window's own is made
+    // here, under that name: a throwaway window would cost start-up its round trips.
+    const QString product = QCoreApplication::applicationName();
+    QCoreApplication::setApplicationName(QString::fromLatin1(DesktopName));
+    mainWindow.winId();
+    QCoreApplication::setApplicationName(product);
 }
 
 bool MarksTaskBarEntries()

@@ -30,6 +30,8 @@ bool ChooseEventLoop(int, char**)
 
 void SettleIdentity() {}
 
+void SettleClass(QWidget&) {}
+
 bool MarksTaskBarEntries()
 {
     return false;

@@ -112,6 +112,8 @@ void SettleIdentity()
     SetCurrentProcessExplicitAppUserModelID(L"Velkor.WebMonitor");
 }
 
+void SettleClass(QWidget&) {}
+
 // A tool window has no task-bar button; the window's flags say it all.
 bool MarksTaskBarEntries()
 {
