@@ -22,6 +22,7 @@ TApplication::TApplication(int& argc, char** argv) : QApplication(argc, argv)
     // The form's places and looks are drawn for one style; a desktop's choice of
     // another (a dark Adwaita, say) would move and cut them.
     setStyle(look::ProgramStyle());
+    look::MakeWindowFontTheDefault();
     platform::SettleIdentity();
 }
 

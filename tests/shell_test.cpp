@@ -8,6 +8,7 @@
 #include "ifstats/IPHelper.h"
 #include "traffic/TrafficUnit.h"
 #include "ui/LabeledEdit.h"
+#include "ui/Look.h"
 #include "ui/ErrorReport.h"
 #include "ui/MainFormUnit.h"
 #include "ui/TabSet.h"
@@ -20,8 +21,11 @@
 
 #include <QAccessible>
 #include <QCloseEvent>
+#include <QDialog>
+#include <QFontDatabase>
 #include <QLabel>
 #include <QLineEdit>
+#include <QMenu>
 #include <QMessageBox>
 #include <QProxyStyle>
 #include <QPushButton>
@@ -100,6 +104,7 @@ private Q_SLOTS:
     void cleanup();
 
     void startUpCreatesMainThenHiddenCompactWindow();
+    void windowFontByDefaultQtsOwnWindowsInTheDesktops();
     void compactWindowCopiesTheTotalsAsTheyStand();
     void oneWakeUpASecond();
     void switching_data();
@@ -161,6 +166,27 @@ void ShellTest::startUpCreatesMainThenHiddenCompactWindow()
     QTimer::singleShot(0, MainForm, [] { MainForm->close(); });
     QCOMPARE(app.Run(), 0);
     QVERIFY(!form_monitoring->isVisible());
+}
+
+// A widget made without a font of its own is laid out in the windows' font, not first in
+// the desktop's; what Qt shows for the program keeps the desktop's.
+void ShellTest::windowFontByDefaultQtsOwnWindowsInTheDesktops()
+{
+    QCOMPARE(QApplication::font(), look::WindowFont());
+    QLineEdit field;
+    QCOMPARE(field.font(), look::WindowFont());
+    const QFont desktop = QFontDatabase::systemFont(QFontDatabase::GeneralFont);
+    QVERIFY(desktop != look::WindowFont());
+    QMessageBox box(QMessageBox::Warning, QStringLiteral("t"), QStringLiteral("text"));
+    QDialog dialog;
+    QMenu menu;
+    // As shown: a window takes its class's font when it is polished.
+    for (QWidget* window : {static_cast<QWidget*>(&box), static_cast<QWidget*>(&dialog), static_cast<QWidget*>(&menu)}) {
+        window->ensurePolished();
+        QCOMPARE(window->font(), desktop);
+    }
+    QCOMPARE(box.findChild<QLabel*>(QStringLiteral("qt_msgbox_label"))->font(), desktop);
+    QCOMPARE(QApplication::font("QTipLabel"), desktop);
 }
 
 void ShellTest::compactWindowCopiesTheTotalsAsTheyStand()

@@ -2,6 +2,7 @@
 
 #include "ui/LabeledEdit.h"
 
+#include <QApplication>
 #include <QFontDatabase>
 #include <QGroupBox>
 #include <QImageReader>
@@ -20,6 +21,7 @@
 #include <algorithm>
 #include <iterator>
 #include <limits>
+#include <vector>
 
 namespace look {
 
@@ -72,6 +74,20 @@ QFont SansFont(int pixelHeight)
 QFont WindowFont()
 {
     return SansFont(11);
+}
+
+void MakeWindowFontTheDefault()
+{
+    // By class, as QApplication::font(widget) looks them up: the desktop's per-class fonts
+    // where its theme gives some, its general font where not.
+    static constexpr const char* QtsOwn[] = {"QDialog", "QMessageBox", "QMenu", "QTipLabel"};
+    std::vector<QFont> desktop;
+    for (const char* name : QtsOwn)
+        desktop.push_back(QApplication::font(name));
+    // QGuiApplication's, as QApplication's would drop the theme's per-class fonts.
+    QGuiApplication::setFont(WindowFont());
+    for (std::size_t i = 0; i < desktop.size(); ++i)
+        QApplication::setFont(desktop[i], QtsOwn[i]);
 }
 
 QFont ValueFont()

@@ -28,6 +28,13 @@ QFont SansFont(int pixelHeight);
 // The windows' own font: 11 px.
 QFont WindowFont();
 
+// Once, before any widget exists: the windows' font becomes the application's default, so
+// no widget is ever laid out in the desktop's face first (a line edit lays out its empty
+// text in the default font before it takes its own), and that face is not loaded for
+// nothing. What Qt shows for the program (message boxes and other dialogs, menus, tool
+// tips) keeps the desktop's fonts.
+void MakeWindowFontTheDefault();
+
 // The program's icon.
 QIcon ProgramIcon();
 
