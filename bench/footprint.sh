@@ -12,7 +12,8 @@
 # (wm-interfaces), and at 10 links on GLib's event loop too (wm-glib), which it takes only
 # under a GTK platform theme. FOOTPRINT_BEFORE names another build of the monitor, run as
 # wm-before beside the others, so that a change is measured before and after in one run.
-# Ends with the monitor's ratios to bwm-ng and to the bare window.
+# Ends with the monitor's ratios to bwm-ng and to the bare window. Before the runs at each N
+# the page cache is emptied and every program started once unmeasured (settle_page_cache).
 # With FOOTPRINT_KEEPING=1 it runs the monitor alone instead, with the keeping of daily usage
 # off (webmonitor) and on (wm-keeping: a store seeded with 30 days of the links, in a private
 # XDG_DATA_HOME) interleaved, at 10 links unless FOOTPRINT_LINKS says otherwise; it prints the
@@ -241,6 +242,21 @@ measure() {
         (shown < 0 ? "-" : sprintf("%.1f", (shown - t0) / 1e6)) }' >>"$results"
 }
 
+# Each program started once, unmeasured, after the page cache is emptied, so that every
+# program's files come into the cache the same way, read from disk. How much a first touch
+# maps of a file, and so the peak RSS, depends on how its pages came there: a build's freshly
+# written binary against the same bytes read ahead differed by 0.4 MB here.
+settle_page_cache() {
+  sync
+  echo 3 >/proc/sys/vm/drop_caches
+  local program
+  for program in "$@"; do
+    launch "$program"
+    sleep_until 2
+    stop "$program"
+  done
+}
+
 results=$work/results
 writes=$work/writes
 # The columns of $results, as every table of them prints them.
@@ -255,6 +271,7 @@ if [ "$keeping" = 1 ]; then
   for links in $sizes; do
     make_namespace "$links"
     seed_store "$links"
+    settle_page_cache "${programs[0]}"
     for ((run = 1; run <= runs; run++)); do
       measure "${programs[0]}" "$links" "$run"
       measure "${programs[0]}" "$links" "$run" keep
@@ -324,6 +341,7 @@ fi
 
 for links in $sizes; do
   make_namespace "$links"
+  settle_page_cache "${programs[@]}" bwm-ng ${before:+wm-before}
   for ((run = 1; run <= runs; run++)); do
     for program in "${programs[@]}" bwm-ng bwm-ng-default ${before:+wm-before}; do
       measure "$program" "$links" "$run"
