@@ -195,7 +195,8 @@ protected:
             if (access(path.c_str(), F_OK) == 0 || access(("/tmp/.X" + std::to_string(n) + "-lock").c_str(), F_OK) == 0)
                 continue;
             if (m_absent.empty()) {
-                m_absent = ":" + std::to_string(n);
+                // Appended, not ":" + ...: g++ 12 warns of an overlap there that is not (-Wrestrict).
+                m_absent = std::string(":").append(std::to_string(n));
                 continue;
             }
             sockaddr_un address{};
@@ -203,7 +204,7 @@ protected:
             std::snprintf(address.sun_path, sizeof address.sun_path, "%s", path.c_str());
             m_fd = socket(AF_UNIX, SOCK_STREAM, 0);
             if (m_fd >= 0 && bind(m_fd, reinterpret_cast<const sockaddr*>(&address), sizeof address) == 0) {
-                m_stale = ":" + std::to_string(n);
+                m_stale = std::string(":").append(std::to_string(n));
                 m_socket = path;
             }
         }
