@@ -5,6 +5,8 @@
 # zip users get. Not part of the test suite.
 #   WINE_FOOTPRINT_SECONDS  how long each program runs before its RSS is read (default 10)
 #   WINE_FOOTPRINT_RUNS     runs of each program (default 3)
+#   WINE_FOOTPRINT_BEFORE   another build's webmonitor.exe, run beside it as wm-before.exe, so
+#                           that a change is measured before and after in one run
 set -euo pipefail
 root=$(cd "$(dirname "$0")/.." && pwd)
 # shellcheck source=../scripts/lib.sh
@@ -37,6 +39,8 @@ mkdir -p "$work/bin"
 for exe in app/webmonitor.exe bench/bare_window.exe; do
   x86_64-w64-mingw32-strip -o "$work/bin/$(basename "$exe")" "$build/$exe"
 done
+before=${WINE_FOOTPRINT_BEFORE:-}
+[ -n "$before" ] && x86_64-w64-mingw32-strip -o "$work/bin/wm-before.exe" "$before"
 
 # One run: the program's peak RSS in kB after `seconds`. Under Wine a Windows process is a
 # Linux process whose name is the executable's.
@@ -61,7 +65,7 @@ measure() {
 results=$work/results
 : >"$results"
 for ((run = 1; run <= runs; run++)); do
-  for exe in "$work/bin/webmonitor.exe" "$work/bin/bare_window.exe"; do
+  for exe in "$work/bin/webmonitor.exe" "$work/bin/bare_window.exe" ${before:+"$work/bin/wm-before.exe"}; do
     echo "$(basename "$exe") $run $(measure "$exe")" >>"$results"
   done
 done
@@ -75,8 +79,13 @@ awk '
     return n % 2 ? v[(n + 1) / 2] : (v[n / 2] + v[n / 2 + 1]) / 2
   }
   { rss[$1] = rss[$1] " " $3 }
-  END { printf "medians: webmonitor.exe %.1f, bare_window.exe %.1f, difference %+.1f MB\n",
-          median(rss["webmonitor.exe"]) / 1024, median(rss["bare_window.exe"]) / 1024,
-          (median(rss["webmonitor.exe"]) - median(rss["bare_window.exe"])) / 1024 }' "$results"
+  END {
+    printf "medians: webmonitor.exe %.1f, bare_window.exe %.1f, difference %+.1f MB\n",
+      median(rss["webmonitor.exe"]) / 1024, median(rss["bare_window.exe"]) / 1024,
+      (median(rss["webmonitor.exe"]) - median(rss["bare_window.exe"])) / 1024
+    if ("wm-before.exe" in rss)
+      printf "         wm-before.exe %.1f, difference %+.1f MB\n", median(rss["wm-before.exe"]) / 1024,
+        (median(rss["wm-before.exe"]) - median(rss["bare_window.exe"])) / 1024
+  }' "$results"
 echo "Stripped executables:"
 ls -l "$work/bin" | awk 'NR > 1 { printf "  %-16s %9d bytes (%.1f MB)\n", $9, $5, $5 / 1048576 }'

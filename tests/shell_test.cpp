@@ -169,24 +169,27 @@ void ShellTest::startUpCreatesMainThenHiddenCompactWindow()
 }
 
 // A widget made without a font of its own is laid out in the windows' font, not first in
-// the desktop's; what Qt shows for the program keeps the desktop's.
+// the desktop's; what Qt shows for the program keeps the desktop's fonts (the general one, or
+// the one its theme gives the class: Windows' message box, menu and tool tip fonts).
 void ShellTest::windowFontByDefaultQtsOwnWindowsInTheDesktops()
 {
-    QCOMPARE(QApplication::font(), look::WindowFont());
+    const QFont program = look::WindowFont();
+    QCOMPARE(QApplication::font(), program);
     QLineEdit field;
-    QCOMPARE(field.font(), look::WindowFont());
+    QCOMPARE(field.font(), program);
     const QFont desktop = QFontDatabase::systemFont(QFontDatabase::GeneralFont);
-    QVERIFY(desktop != look::WindowFont());
+    QVERIFY(desktop != program);
     QMessageBox box(QMessageBox::Warning, QStringLiteral("t"), QStringLiteral("text"));
     QDialog dialog;
     QMenu menu;
     // As shown: a window takes its class's font when it is polished.
-    for (QWidget* window : {static_cast<QWidget*>(&box), static_cast<QWidget*>(&dialog), static_cast<QWidget*>(&menu)}) {
+    for (QWidget* window : {static_cast<QWidget*>(&box), static_cast<QWidget*>(&dialog), static_cast<QWidget*>(&menu)})
         window->ensurePolished();
-        QCOMPARE(window->font(), desktop);
-    }
-    QCOMPARE(box.findChild<QLabel*>(QStringLiteral("qt_msgbox_label"))->font(), desktop);
-    QCOMPARE(QApplication::font("QTipLabel"), desktop);
+    QCOMPARE(dialog.font(), desktop);
+    QVERIFY(box.font() != program);
+    QVERIFY(box.findChild<QLabel*>(QStringLiteral("qt_msgbox_label"))->font() != program);
+    QVERIFY(menu.font() != program);
+    QVERIFY(QApplication::font("QTipLabel") != program);
 }
 
 void ShellTest::compactWindowCopiesTheTotalsAsTheyStand()
