@@ -82,12 +82,7 @@ cleanup() {
 trap cleanup EXIT
 if [ "$platform" = xcb ]; then
   start_xvfb "$work"
-  openbox >"$work/openbox.log" 2>&1 &
-  wm_pid=$!
-  for ((wait = 0; wait < 100; wait++)); do
-    xprop -root _NET_SUPPORTING_WM_CHECK 2>/dev/null | grep -q 'window id' && break
-    sleep 0.1
-  done
+  start_openbox "$work"
 fi
 
 now() { date +%s%N; }

@@ -57,6 +57,23 @@ start_xvfb() {
   export DISPLAY
 }
 
+# Starts openbox on $DISPLAY, with `dir` as its home (no session, no user's settings), and
+# waits until it manages the screen: a window manager is up once it names itself on the root
+# window. Sets wm_pid; if it never comes up, ends it, says what it printed and fails.
+start_openbox() {
+  local dir=$1
+  HOME=$dir openbox --sm-disable >"$dir/openbox.log" 2>&1 &
+  wm_pid=$!
+  for _ in $(seq 100); do
+    xprop -root _NET_SUPPORTING_WM_CHECK 2>/dev/null | grep -q 'window id' && return 0
+    sleep 0.1
+  done
+  kill "$wm_pid" 2>/dev/null || true
+  cat "$dir/openbox.log" >&2
+  echo "openbox did not start" >&2
+  return 1
+}
+
 find_wine() {
   wine=${WEBMONITOR_WINE:-}
   # Debian keeps the loader off the PATH unless the wine package's wrappers are installed.

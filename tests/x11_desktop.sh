@@ -30,11 +30,8 @@ start_xvfb "$work" "${size}x24"
 pids+=("$xvfb_pid")
 unset WAYLAND_DISPLAY
 
-# A window manager is up once it names itself on the root window.
-HOME=$work openbox --sm-disable >"$work/openbox.log" 2>&1 &
-pids+=($!)
-for _ in $(seq 100); do xprop -root _NET_SUPPORTING_WM_CHECK 2>/dev/null | grep -q 'window id' && break; sleep 0.1; done
-xprop -root _NET_SUPPORTING_WM_CHECK | grep -q 'window id' || { cat "$work/openbox.log" >&2; exit 1; }
+start_openbox "$work"
+pids+=("$wm_pid")
 
 unset X11_DESKTOP_PANEL
 if command -v tint2 >/dev/null; then
