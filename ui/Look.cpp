@@ -205,7 +205,10 @@ public:
 
 QIcon ProgramIcon()
 {
-    return QIcon(ReadPng(QStringLiteral(":/app/webmonitor.png")));
+    // The shell gives the application this icon at its start: a window made after that
+    // takes it from there instead of decoding the picture again.
+    const QIcon carried = QGuiApplication::windowIcon();
+    return carried.isNull() ? QIcon(ReadPng(QStringLiteral(":/app/webmonitor.png"))) : carried;
 }
 
 QStyle* ProgramStyle()

@@ -35,7 +35,7 @@ QFont WindowFont();
 // tips) keeps the desktop's fonts.
 void MakeWindowFontTheDefault();
 
-// The program's icon.
+// The program's icon: the application's once the shell has given it.
 QIcon ProgramIcon();
 
 // The application's style: Fusion, drawing exactly as Fusion does, without loading an image
