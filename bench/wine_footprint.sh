@@ -62,6 +62,16 @@ measure() {
   pid=
 }
 
+# How much of an executable a first touch maps, and so the peak RSS, depends on how its pages
+# came into the page cache: the copies just written above would map whole large folios (all
+# of a 13 MB executable resident). So the cache is emptied and each program started once,
+# unmeasured, to read it from disk as an installed program is.
+sync
+echo 3 >/proc/sys/vm/drop_caches 2>/dev/null || echo "wine_footprint.sh: could not empty the page cache (needs root); figures lean high" >&2
+for exe in "$work/bin/webmonitor.exe" "$work/bin/bare_window.exe" ${before:+"$work/bin/wm-before.exe"}; do
+  measure "$exe" >/dev/null
+done
+
 results=$work/results
 : >"$results"
 for ((run = 1; run <= runs; run++)); do
