@@ -24,6 +24,7 @@
 #include <QImage>
 #include <QLabel>
 #include <QPaintEngine>
+#include <QPainter>
 #include <QPushButton>
 #include <QScrollBar>
 #include <QSignalBlocker>
@@ -240,7 +241,9 @@ private Q_SLOTS:
     void textsStandOut_data();
     void textsStandOut();
     void formGeometry();
+    void programStyleDrawsAsFusion_data();
     void programStyleDrawsAsFusion();
+    void pageControlFrameDrawsAsFusion();
 
 private:
     void MakeWindows();
@@ -668,19 +671,53 @@ int main(int argc, char* argv[])
 }
 
 // The application's style draws group boxes, captioned or not, pixel for pixel as Fusion.
+void LookTest::programStyleDrawsAsFusion_data()
+{
+    QTest::addColumn<QString>("title");
+    QTest::addColumn<QSize>("size");
+    QTest::newRow("captioned") << QStringLiteral("From last reset:") << QSize(160, 90);
+    QTest::newRow("bare") << QString() << QSize(160, 90);
+    // Taller than the bands the frame is drawn in, each band's edge against the next.
+    QTest::newRow("tall") << QStringLiteral("From last reset:") << QSize(160, 260);
+}
+
 void LookTest::programStyleDrawsAsFusion()
 {
+    QFETCH(QString, title);
+    QFETCH(QSize, size);
     const std::unique_ptr<QStyle> fusion(QStyleFactory::create(QStringLiteral("Fusion")));
     const std::unique_ptr<QStyle> program(look::ProgramStyle());
-    for (const QString& title : {QStringLiteral("From last reset:"), QString()}) {
-        QGroupBox box(title);
-        box.resize(160, 90);
+    QGroupBox box(title);
+    box.resize(size);
+    QImage drawn[2];
+    for (int i = 0; i < 2; ++i) {
+        box.setStyle(i == 0 ? fusion.get() : program.get());
+        drawn[i] = box.grab().toImage();
+    }
+    QVERIFY(!drawn[0].isNull());
+    QCOMPARE(drawn[1], drawn[0]);
+}
+
+void LookTest::pageControlFrameDrawsAsFusion()
+{
+    const std::unique_ptr<QStyle> fusion(QStyleFactory::create(QStringLiteral("Fusion")));
+    QWidget owner;
+    QStyle* pageControl = look::PageControlStyle(&owner);
+    QStyleOptionTabWidgetFrame frame;
+    frame.rect = QRect(0, 0, 481, 325); // the main window's page control
+    frame.palette = look::FormPalette();
+    frame.state = QStyle::State_Enabled;
+    frame.shape = QTabBar::RoundedNorth;
+    // At a desktop's double scale too, where each band has half the rows.
+    for (const qreal ratio : {1.0, 2.0}) {
         QImage drawn[2];
         for (int i = 0; i < 2; ++i) {
-            box.setStyle(i == 0 ? fusion.get() : program.get());
-            drawn[i] = box.grab().toImage();
+            drawn[i] = QImage(frame.rect.size() * ratio, QImage::Format_ARGB32_Premultiplied);
+            drawn[i].setDevicePixelRatio(ratio);
+            drawn[i].fill(Qt::transparent);
+            QPainter painter(&drawn[i]);
+            (i == 0 ? fusion.get() : pageControl)->drawPrimitive(QStyle::PE_FrameTabWidget, &frame, &painter);
         }
-        QVERIFY(!drawn[0].isNull());
         QCOMPARE(drawn[1], drawn[0]);
     }
 }

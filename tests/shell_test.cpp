@@ -18,6 +18,7 @@
 #include "support/FindWidget.h"
 #include "support/FakeRows.h"
 #include "support/NativeFrame.h"
+#include "support/ThreadCount.h"
 
 #include <QAccessible>
 #include <QCloseEvent>
@@ -33,6 +34,7 @@
 #include <QSignalSpy>
 #include <QStyle>
 #include <QTest>
+#include <QThreadPool>
 #include <QTimer>
 #include <QWindow>
 
@@ -107,6 +109,7 @@ private Q_SLOTS:
     void windowFontByDefaultQtsOwnWindowsInTheDesktops();
     void compactWindowCopiesTheTotalsAsTheyStand();
     void oneWakeUpASecond();
+    void firstPaintStartsNoThread();
     void switching_data();
     void switching();
     void compactWindowStaysOnTop();
@@ -239,6 +242,19 @@ void ShellTest::oneWakeUpASecond()
     QCOMPARE(copies.count(), 0);
     QVERIFY(form_monitoring->Timer1().isActive());
     QCOMPARE(TextOf(form_monitoring, "ledTotalIN"), MainForm->TotalINText());
+}
+
+void ShellTest::firstPaintStartsNoThread()
+{
+    // Threads the pool keeps idle from earlier tests would take the work unseen.
+    QThreadPool::globalInstance()->waitForDone();
+    const int before = native::ThreadCount();
+    if (before < 0)
+        QSKIP("this system's threads cannot be counted here");
+    MainForm->show();
+    QVERIFY(QTest::qWaitForWindowExposed(MainForm));
+    MainForm->repaint(); // the whole window at once, as at its first showing
+    QCOMPARE(native::ThreadCount(), before);
 }
 
 void ShellTest::switching_data()

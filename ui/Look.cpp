@@ -8,6 +8,7 @@
 #include <QImageReader>
 #include <QLabel>
 #include <QLineEdit>
+#include <QPainter>
 #include <QPalette>
 #include <QPixmap>
 #include <QProxyStyle>
@@ -19,6 +20,7 @@
 #include <qdrawutil.h>
 
 #include <algorithm>
+#include <functional>
 #include <iterator>
 #include <limits>
 #include <vector>
@@ -158,6 +160,26 @@ QPixmap ReadPng(const QString& file)
     return QPixmap::fromImage(reader.read());
 }
 
+// Qt's raster engine gives any one fill of 96 spans or more (a span a row: a line, or the
+// edge of a frame, 96 rows tall) to its thread pool, which starts a thread a core for it and
+// keeps them half a minute: at the main window's first paint, two threads (a megabyte each
+// under Wine) and some 150 hand-overs, for frames a pixel wide. The frames these styles draw
+// are drawn a band of rows at a time, so that each fill stays on the thread that asks for it.
+void DrawInBands(QPainter* painter, const QRect& area, const std::function<void()>& draw)
+{
+    // Rows of the device, with room for a few spans a row (the fields cut holes in them).
+    constexpr qreal BandDeviceRows = 12;
+    const qreal ratio = painter->device() != nullptr ? painter->device()->devicePixelRatio() : 1;
+    const int rows = std::max(1, static_cast<int>(BandDeviceRows / std::max<qreal>(ratio, 1)));
+    for (int top = area.top(); top <= area.bottom(); top += rows) {
+        painter->save();
+        painter->setClipRect(QRect(area.left(), top, area.width(), std::min(rows, area.bottom() + 1 - top)),
+                             Qt::IntersectClip);
+        draw();
+        painter->restore();
+    }
+}
+
 // Fusion, with its group box frame drawn as Fusion draws it but from a picture read once
 // with ReadPng: Fusion reads it by name alone at the first group box it paints.
 class TProgramStyle : public QProxyStyle {
@@ -180,7 +202,8 @@ public:
         // A box with a caption (or a check box) has its frame start below it.
         if (const auto* box = qobject_cast<const QGroupBox*>(widget); !box || box->isCheckable() || !box->title().isEmpty())
             top += std::max(baseStyle()->pixelMetric(PM_ExclusiveIndicatorHeight), option->fontMetrics.height());
-        qDrawBorderPixmap(painter, option->rect.adjusted(0, top, 0, 0), QMargins(6, 6, 6, 6), m_groupBox);
+        const QRect frame = option->rect.adjusted(0, top, 0, 0);
+        DrawInBands(painter, frame, [&] { qDrawBorderPixmap(painter, frame, QMargins(6, 6, 6, 6), m_groupBox); });
     }
 
 private:
@@ -198,6 +221,16 @@ public:
         if (element == SE_TabWidgetTabContents)
             return QProxyStyle::subElementRect(SE_TabWidgetTabPane, option, widget).adjusted(4, 2, -4, -4);
         return QProxyStyle::subElementRect(element, option, widget);
+    }
+
+    void drawPrimitive(PrimitiveElement element, const QStyleOption* option, QPainter* painter,
+                       const QWidget* widget) const override
+    {
+        if (element != PE_FrameTabWidget) {
+            QProxyStyle::drawPrimitive(element, option, painter, widget);
+            return;
+        }
+        DrawInBands(painter, option->rect, [&] { QProxyStyle::drawPrimitive(element, option, painter, widget); });
     }
 };
 
