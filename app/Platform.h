@@ -6,6 +6,7 @@
 
 #include <functional>
 #include <optional>
+#include <vector>
 
 class QWidget;
 class QWindow;
@@ -30,10 +31,14 @@ void Answer(const QString& standardOutput, const QString& standardError);
 // when there is none the program can run on, after saying why on standard error.
 std::optional<int> ChooseDisplay(int argc, char** argv);
 
-// Chooses Qt's event loop before the application exists (platformplugins::ThemeNeedsGlib).
-// True when it asked for Qt's plain loop: the caller takes the request back once the
-// application is made, so that no program started from this one inherits it.
-bool ChooseEventLoop(int argc, char** argv);
+// Before the application exists, asks Qt through its environment for what suits a window
+// that redraws one small field a second: its plain event loop unless GTK's platform theme
+// needs GLib's (platformplugins::ThemeNeedsGlib), and on X11 images sent with the request
+// that draws them instead of through shared memory, after which Qt waits on a round trip to
+// the server before it draws the same place again. What the user set is left as it is.
+// Returns the variables it set: the caller takes them back once the application is made,
+// so that no program started from this one inherits them.
+std::vector<const char*> AskQt(int argc, char** argv);
 
 // Right after the application object exists, before any window: the program's name
 // on the desktop, and a word on what the windowing system will not do for it.

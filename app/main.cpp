@@ -18,10 +18,10 @@ int main(int argc, char* argv[])
     if (const auto noDisplay = platform::ChooseDisplay(argc, argv))
         return *noDisplay;
     platformplugins::TStartGuard guard(platformplugins::Requested(argc, argv).value);
-    const bool plainLoop = platform::ChooseEventLoop(argc, argv);
+    const std::vector<const char*> asked = platform::AskQt(argc, argv);
     TApplication Application(argc, argv);
-    if (plainLoop)
-        qunsetenv("QT_NO_GLIB");
+    for (const char* name : asked)
+        qunsetenv(name);
     if (const auto failed = guard.Finish())
         return *failed;
     FormatSettings = FormatSettingsFrom(QLocale::system());

@@ -4,6 +4,7 @@
 // options --help lists.
 
 #include "app/CommandLine.h"
+#include "app/Platform.h"
 #include "app/PlatformPlugins.h"
 
 #include <gtest/gtest.h>
@@ -18,11 +19,13 @@
 #include <cstdio>
 #include <cstdlib>
 #include <fstream>
+#include <optional>
 #include <set>
 #include <sstream>
 #include <string>
 #include <sys/wait.h>
 #include <unistd.h>
+#include <utility>
 #include <vector>
 
 namespace {
@@ -308,6 +311,51 @@ TEST(EventLoop, GlibOnlyForGtksTheme)
     for (const auto& c : cases)
         EXPECT_EQ(platformplugins::ThemeNeedsGlib(QString::fromLatin1(c.theme), QString::fromLatin1(c.desktop)), c.glib)
             << "theme \"" << c.theme << "\", desktop \"" << c.desktop << "\"";
+}
+
+// What the program asks of Qt before it starts, each only where the user chose nothing, and
+// the list of what it set, which it takes back once the application is made.
+TEST(QtRequests, AskedOnlyWhereTheUserChoseNothing)
+{
+    const char* const names[] = {"QT_NO_GLIB", "QT_XCB_NO_MITSHM", "QT_QPA_PLATFORMTHEME", "XDG_CURRENT_DESKTOP",
+                                 "DESKTOP_SESSION", "GNOME_DESKTOP_SESSION_ID"};
+    std::vector<std::pair<const char*, std::optional<QByteArray>>> saved;
+    for (const char* name : names)
+        saved.emplace_back(name, qEnvironmentVariableIsSet(name) ? std::optional(qgetenv(name)) : std::nullopt);
+    const struct {
+        const char* desktop;
+        const char* userGlib;  // null: not set
+        const char* userShm;
+        std::vector<std::string> asked;
+    } cases[] = {
+        {"openbox", nullptr, nullptr, {"QT_NO_GLIB", "QT_XCB_NO_MITSHM"}},
+        {"GNOME", nullptr, nullptr, {"QT_XCB_NO_MITSHM"}}, // GTK's theme runs on GLib
+        {"openbox", "", "0", {}},
+    };
+    int argc = 1;
+    char program[] = "webmonitor";
+    char* argv[] = {program, nullptr};
+    for (const auto& c : cases) {
+        for (const char* name : names)
+            qunsetenv(name);
+        qputenv("XDG_CURRENT_DESKTOP", c.desktop);
+        if (c.userGlib != nullptr)
+            qputenv("QT_NO_GLIB", c.userGlib);
+        if (c.userShm != nullptr)
+            qputenv("QT_XCB_NO_MITSHM", c.userShm);
+        const std::vector<const char*> asked = platform::AskQt(argc, argv);
+        EXPECT_EQ(std::vector<std::string>(asked.begin(), asked.end()), c.asked) << c.desktop;
+        for (const char* name : asked)
+            EXPECT_EQ(qgetenv(name), "1") << name;
+        if (c.userGlib != nullptr) {
+            EXPECT_EQ(qgetenv("QT_NO_GLIB"), c.userGlib);
+        }
+        if (c.userShm != nullptr) {
+            EXPECT_EQ(qgetenv("QT_XCB_NO_MITSHM"), c.userShm);
+        }
+    }
+    for (const auto& [name, value] : saved)
+        value ? qputenv(name, *value) : qunsetenv(name);
 }
 
 TEST(ManualPage, ListsTheOptionsHelpLists)

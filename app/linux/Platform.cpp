@@ -152,10 +152,15 @@ std::optional<int> ChooseDisplay(int argc, char** argv)
     return std::nullopt;
 }
 
-bool ChooseEventLoop(int argc, char** argv)
+std::vector<const char*> AskQt(int argc, char** argv)
 {
-    if (qEnvironmentVariableIsSet("QT_NO_GLIB"))
-        return false; // the user's own choice
+    std::vector<const char*> asked;
+    const auto ask = [&asked](const char* name) {
+        if (qEnvironmentVariableIsSet(name))
+            return; // the user's own choice
+        qputenv(name, "1");
+        asked.push_back(name);
+    };
     const QString theme =
         platformplugins::QtArgument(argc, argv, "platformtheme").value_or(qEnvironmentVariable("QT_QPA_PLATFORMTHEME"));
     QString desktop = qEnvironmentVariable("XDG_CURRENT_DESKTOP");
@@ -163,10 +168,10 @@ bool ChooseEventLoop(int argc, char** argv)
         desktop = qEnvironmentVariable("DESKTOP_SESSION");
     if (desktop.isEmpty() && qEnvironmentVariableIsSet("GNOME_DESKTOP_SESSION_ID"))
         desktop = QStringLiteral("GNOME");
-    if (platformplugins::ThemeNeedsGlib(theme, desktop))
-        return false;
-    qputenv("QT_NO_GLIB", "1");
-    return true;
+    if (!platformplugins::ThemeNeedsGlib(theme, desktop))
+        ask("QT_NO_GLIB");
+    ask("QT_XCB_NO_MITSHM");
+    return asked;
 }
 
 void SettleIdentity()

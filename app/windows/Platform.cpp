@@ -100,9 +100,9 @@ std::optional<int> ChooseDisplay(int, char**)
     return std::nullopt;
 }
 
-bool ChooseEventLoop(int, char**)
+std::vector<const char*> AskQt(int, char**)
 {
-    return false;
+    return {};
 }
 
 void SettleIdentity()
