@@ -253,6 +253,10 @@ void ShellTest::firstPaintStartsNoThread()
         QSKIP("this system's threads cannot be counted here");
     MainForm->show();
     QVERIFY(QTest::qWaitForWindowExposed(MainForm));
+    // Scaled, Fusion's own rounded buttons and tabs are tall enough in pixels to go to the
+    // pool too, some through its picture cache, which no clip of the program's reaches.
+    if (MainForm->devicePixelRatio() != 1)
+        QSKIP("only the desktop's default scale draws without Qt's pool");
     MainForm->repaint(); // the whole window at once, as at its first showing
     QCOMPARE(native::ThreadCount(), before);
 }
