@@ -41,6 +41,7 @@ for exe in app/webmonitor.exe bench/bare_window.exe; do
 done
 before=${WINE_FOOTPRINT_BEFORE:-}
 [ -n "$before" ] && x86_64-w64-mingw32-strip -o "$work/bin/wm-before.exe" "$before"
+exes=("$work/bin/webmonitor.exe" "$work/bin/bare_window.exe" ${before:+"$work/bin/wm-before.exe"})
 
 # One run: the program's peak RSS in kB after `seconds`. Under Wine a Windows process is a
 # Linux process whose name is the executable's.
@@ -68,14 +69,14 @@ measure() {
 # unmeasured, to read it from disk as an installed program is.
 sync
 echo 3 >/proc/sys/vm/drop_caches 2>/dev/null || echo "wine_footprint.sh: could not empty the page cache (needs root); figures lean high" >&2
-for exe in "$work/bin/webmonitor.exe" "$work/bin/bare_window.exe" ${before:+"$work/bin/wm-before.exe"}; do
+for exe in "${exes[@]}"; do
   measure "$exe" >/dev/null
 done
 
 results=$work/results
 : >"$results"
 for ((run = 1; run <= runs; run++)); do
-  for exe in "$work/bin/webmonitor.exe" "$work/bin/bare_window.exe" ${before:+"$work/bin/wm-before.exe"}; do
+  for exe in "${exes[@]}"; do
     echo "$(basename "$exe") $run $(measure "$exe")" >>"$results"
   done
 done
