@@ -8,6 +8,8 @@
 //   WEBMONITOR_PROBE_QUIT=<file>   the main window is closed once this file exists
 //   WEBMONITOR_PROBE_SHOWN=<file>  CLOCK_REALTIME in ns when the main window is first exposed
 //   WEBMONITOR_PROBE_PAGE=<name>   with SHOWN, the page of that object name is made current then
+//   WEBMONITOR_PROBE_SHOWN_CPU=<file> with SHOWN, the process's CPU time in ns at that moment:
+//                                  steadier than the wall clock on a shared machine
 //   WEBMONITOR_PROBE_POLLS=1       OUT also counts polls, polls whose status line says the table
 //                                  was unavailable, the largest gap between polls and the tabs; at
 //                                  QUIT it selects every tab in turn and lists those shown as not
@@ -34,6 +36,7 @@
 #include <QWindow>
 
 #include <chrono>
+#include <ctime>
 
 namespace {
 
@@ -227,7 +230,8 @@ private:
 // Watches every event only until the main window is first exposed, then leaves.
 class ShownStamp : public QObject {
 public:
-    ShownStamp(QString path, QString page) : QObject(qApp), m_path(std::move(path)), m_page(std::move(page))
+    ShownStamp(QString path, QString cpuPath, QString page)
+        : QObject(qApp), m_path(std::move(path)), m_cpuPath(std::move(cpuPath)), m_page(std::move(page))
     {
         qApp->installEventFilter(this);
     }
@@ -242,10 +246,11 @@ protected:
         if (!main || main->windowHandle() != window || !window->isExposed())
             return false;
         const auto now = std::chrono::system_clock::now().time_since_epoch();
-        QFile file(m_path);
-        if (file.open(QIODevice::WriteOnly | QIODevice::Truncate | QIODevice::Text))
-            file.write(QByteArray::number(qint64(std::chrono::duration_cast<std::chrono::nanoseconds>(now).count()))
-                       + '\n');
+        timespec cpu{};
+        clock_gettime(CLOCK_PROCESS_CPUTIME_ID, &cpu);
+        Write(m_path, qint64(std::chrono::duration_cast<std::chrono::nanoseconds>(now).count()));
+        if (!m_cpuPath.isEmpty())
+            Write(m_cpuPath, qint64(cpu.tv_sec) * 1'000'000'000 + cpu.tv_nsec);
         if (!m_page.isEmpty())
             if (auto* pages = main->findChild<QTabWidget*>(QStringLiteral("pc")))
                 if (auto* page = pages->findChild<QWidget*>(m_page))
@@ -256,7 +261,15 @@ protected:
     }
 
 private:
+    static void Write(const QString& path, qint64 value)
+    {
+        QFile file(path);
+        if (file.open(QIODevice::WriteOnly | QIODevice::Truncate | QIODevice::Text))
+            file.write(QByteArray::number(value) + '\n');
+    }
+
     QString m_path;
+    QString m_cpuPath;
     QString m_page;
 };
 
@@ -311,7 +324,7 @@ void Start()
         new Reporter(out, quit, qEnvironmentVariable("WEBMONITOR_PROBE_TAB"),
                      !qEnvironmentVariable("WEBMONITOR_PROBE_POLLS").isEmpty(), pollLog);
     if (!shown.isEmpty())
-        new ShownStamp(shown, qEnvironmentVariable("WEBMONITOR_PROBE_PAGE"));
+        new ShownStamp(shown, qEnvironmentVariable("WEBMONITOR_PROBE_SHOWN_CPU"), qEnvironmentVariable("WEBMONITOR_PROBE_PAGE"));
 }
 
 } // namespace
