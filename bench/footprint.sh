@@ -12,7 +12,11 @@
 # (wm-interfaces), and at 10 links on GLib's event loop too (wm-glib), which it takes only
 # under a GTK platform theme. FOOTPRINT_BEFORE names another build of the monitor, run as
 # wm-before beside the others, so that a change is measured before and after in one run.
-# Ends with the monitor's ratios to bwm-ng and to the bare window. Before the runs at each N
+# The bare window also runs as bare-one, rewriting one field a second as the monitor's idle
+# second does, on the event loop the monitor asks Qt for (and without MIT-SHM, as it asks
+# on X11): the floor of the idle second for a window of Qt line edits. shown_cpu_ms is the
+# process's CPU time at the first expose, steadier than the wall clock to it.
+# Ends with the monitor's ratios to bwm-ng and to the bare windows. Before the runs at each N
 # the page cache is emptied and every program started once unmeasured (settle_page_cache).
 # With FOOTPRINT_KEEPING=1 it runs the monitor alone instead, with the keeping of daily usage
 # off (webmonitor) and on (wm-keeping: a store seeded with 30 days of the links, in a private
@@ -131,7 +135,7 @@ seed_store() {
 launch() {
   local program=$1 page=${2:-}
   local start=$work/start
-  rm -f "$start" "$work/shown"
+  rm -f "$start" "$start.cpu" "$work/shown" "$work/shown.cpu"
   if [ "$page" = keep ]; then data_home keep; page=; else data_home; fi
   if [[ $program == bwm-ng* ]]; then
     # A terminal of its own, as a person runs it; refreshed once a second, as the monitor
@@ -147,16 +151,19 @@ launch() {
     done
   else
     # The stamp is taken right before the exec that becomes the program (ip netns exec
-    # execs, no fork), and the probe is preloaded into the program alone. QT_NO_GLIB set
+    # execs, no fork), and the probe is preloaded into the program alone. The process's CPU
+    # time is stamped there too: it counts on across exec, from ip netns exec's own work. QT_NO_GLIB set
     # but empty keeps Qt on GLib's loop.
-    local loop=()
+    local loop=() args=()
     case "$program" in
       wm-glib) program=${programs[0]}; loop=(QT_NO_GLIB=) ;;
       wm-before) program=$before ;;
+      bare-one) program=${programs[1]}; args=(--one); loop=(QT_NO_GLIB=1 QT_XCB_NO_MITSHM=1) ;;
     esac
     ip netns exec "$ns" env "${loop[@]}" QT_QPA_PLATFORM="$platform" LC_ALL=C XDG_RUNTIME_DIR="$work" XDG_DATA_HOME="$work/data" \
-      sh -c 'date +%s%N >"$1"; exec env LD_PRELOAD="$2" WEBMONITOR_PROBE_SHOWN="$3" WEBMONITOR_PROBE_PAGE="$5" "$4"' \
-      sh "$start" "$probe" "$work/shown" "$program" "$page" >"$work/log" 2>&1 &
+      sh -c 'date +%s%N >"$1"; read -r c _ </proc/$$/schedstat; echo "$c" >"$1.cpu"
+        exec env LD_PRELOAD="$2" WEBMONITOR_PROBE_SHOWN="$3" WEBMONITOR_PROBE_SHOWN_CPU="$3.cpu" WEBMONITOR_PROBE_PAGE="$5" "$4" ${6:+"$6"}' \
+      sh "$start" "$probe" "$work/shown" "$program" "$page" "${args[@]}" >"$work/log" 2>&1 &
     pid=$!
     for ((wait = 0; wait < 500; wait++)); do [ -s "$start" ] && break; sleep 0.01; done
   fi
@@ -183,13 +190,13 @@ sleep_until() {
   sleep "$(awk -v t="$t0" -v n="$(now)" -v d="$1" 'BEGIN { s = d - (n - t) / 1e9; print (s > 0 ? s : 0) }')"
 }
 
-# One run; appends "program links run startup_ms cpu_ms_per_s typical_ms_per_s hwm_mb shown_ms"
-# to $results. A third argument names the page the monitor shows.
+# One run; appends "program links run startup_ms cpu_ms_per_s typical_ms_per_s hwm_mb shown_ms
+# shown_cpu_ms" to $results. A third argument names the page the monitor shows.
 measure() {
   local program=$1 links=$2 run=$3 page=${4:-}
   local label
   label=$(basename "$program")
-  case "$program" in wm-glib | wm-before) label=$program ;; esac
+  case "$program" in wm-glib | wm-before | bare-one) label=$program ;; esac
   case "$page" in
     tsHistory) label=wm-history ;;
     tsInterfaces) label=wm-interfaces ;;
@@ -227,14 +234,16 @@ measure() {
   if [ "$keeping" = 1 ]; then
     echo "$label $links $run $io1 $io2" | awk '{ printf "%-14s %6d %4d %9d %13d\n", $1, $2, $3, $6 - $4, $7 - $5 }' >>"$writes"
   fi
-  local exposed=-1 typical
+  local exposed=-1 exposed_cpu=-1 typical
   [ -s "$work/shown" ] && exposed=$(cat "$work/shown")
+  [ -s "$work/shown.cpu" ] && [ -s "$work/start.cpu" ] && exposed_cpu=$(($(cat "$work/shown.cpu") - $(cat "$work/start.cpu")))
   typical=$(sort -g "$slices" | awk '{ v[NR] = $1 } END { print (NR % 2 ? v[(NR + 1) / 2] : (v[NR / 2] + v[NR / 2 + 1]) / 2) }')
   awk -v p="$label" -v n="$links" -v r="$run" -v c1="$c1" -v c2="$c2" -v typ="$typical" \
-    -v t0="$t0" -v t1="$t1" -v t2="$t2" -v hwm="$hwm" -v shown="$exposed" 'BEGIN {
-      printf "%-14s %6d %4d %11.0f %10.2f %10.2f %8.1f %9s\n", p, n, r, c1 / 1e6,
+    -v t0="$t0" -v t1="$t1" -v t2="$t2" -v hwm="$hwm" -v shown="$exposed" -v shown_cpu="$exposed_cpu" 'BEGIN {
+      printf "%-14s %6d %4d %11.0f %10.2f %10.2f %8.1f %9s %12s\n", p, n, r, c1 / 1e6,
         (c2 - c1) / 1e6 / ((t2 - t1) / 1e9), typ, hwm / 1024,
-        (shown < 0 ? "-" : sprintf("%.1f", (shown - t0) / 1e6)) }' >>"$results"
+        (shown < 0 ? "-" : sprintf("%.1f", (shown - t0) / 1e6)),
+        (shown_cpu < 0 ? "-" : sprintf("%.1f", shown_cpu / 1e6)) }' >>"$results"
 }
 
 # Each program started once, unmeasured, after the page cache is emptied, so that every
@@ -255,7 +264,8 @@ settle_page_cache() {
 results=$work/results
 writes=$work/writes
 # The columns of $results, as every table of them prints them.
-header=$(printf "%-14s %6s %4s %11s %10s %10s %8s %9s" program links run startup_ms cpu_ms/s typical hwm_MB shown_ms)
+header=$(printf "%-14s %6s %4s %11s %10s %10s %8s %9s %12s" program links run startup_ms cpu_ms/s typical hwm_MB shown_ms \
+  shown_cpu_ms)
 : >"$results"
 : >"$writes"
 
@@ -338,7 +348,7 @@ for links in $sizes; do
   make_namespace "$links"
   settle_page_cache "${programs[@]}" bwm-ng ${before:+wm-before}
   for ((run = 1; run <= runs; run++)); do
-    for program in "${programs[@]}" bwm-ng bwm-ng-default ${before:+wm-before}; do
+    for program in "${programs[@]}" bare-one bwm-ng bwm-ng-default ${before:+wm-before}; do
       measure "$program" "$links" "$run"
     done
     # The History page at the everyday size, the Interfaces page at the large one.
@@ -369,20 +379,23 @@ sort -k1,1 -k2,2n "$results" | awk '
     return n % 2 ? v[(n + 1) / 2] : (v[n / 2] + v[n / 2 + 1]) / 2
   }
   function flush() {
-    if (key != "") printf "%-14s %6d %4s %11.0f %10.2f %10.2f %8.1f %9s\n", prog, links, "", median(c[4]), median(c[5]),
-      median(c[6]), median(c[7]), (c[8] ~ /-/ ? "-" : sprintf("%.1f", median(c[8])))
+    if (key != "") printf "%-14s %6d %4s %11.0f %10.2f %10.2f %8.1f %9s %12s\n", prog, links, "", median(c[4]), median(c[5]),
+      median(c[6]), median(c[7]), (c[8] ~ /-/ ? "-" : sprintf("%.1f", median(c[8]))),
+      (c[9] ~ /-/ ? "-" : sprintf("%.1f", median(c[9])))
   }
   { k = $1 " " $2
-    if (k != key) { flush(); key = k; prog = $1; links = $2; for (i = 4; i <= 8; i++) c[i] = "" }
-    for (i = 4; i <= 8; i++) c[i] = c[i] " " $i }
+    if (k != key) { flush(); key = k; prog = $1; links = $2; for (i = 4; i <= 9; i++) c[i] = "" }
+    for (i = 4; i <= 9; i++) c[i] = c[i] " " $i }
   END { flush() }' | tee "$medians"
 
 echo
-echo "The monitor against the others (medians; typical seconds for CPU; RSS over the bare window in MB)"
-printf "%-11s %6s %12s %20s %17s %17s %19s\n" program links "cpu/bwm-ng" "cpu/bwm-ng-default" "cpu/bare_window" "rss-bare_window" \
-  "shown/bare_window"
+echo "The monitor against the others (medians; typical seconds for CPU; RSS over the bare window in MB; start-up"
+echo "to the first expose against the bare window's, in wall-clock time and in the process's CPU time)"
+printf "%-11s %6s %12s %20s %17s %14s %17s %19s %19s\n" program links "cpu/bwm-ng" "cpu/bwm-ng-default" "cpu/bare_window" \
+  "cpu/bare-one" "rss-bare_window" "shown/bare_window" "shown_cpu/bare"
 awk '
-  { cpu[$1, $2] = $4; typical[$1, $2] = $5; rss[$1, $2] = $6; shown[$1, $2] = $7; sizes[$2] = 1; seen[$1] = 1 }
+  { cpu[$1, $2] = $4; typical[$1, $2] = $5; rss[$1, $2] = $6; shown[$1, $2] = $7; shown_cpu[$1, $2] = $8; sizes[$2] = 1
+    seen[$1] = 1 }
   function ratio(a, b) { return (b + 0 > 0 && a != "-" && b != "-") ? sprintf("%.2f", a / b) : "-" }
   END {
     split("webmonitor wm-before", programs, " ")
@@ -390,8 +403,9 @@ awk '
       m = programs[p]
       if (!(m in seen)) continue
       for (n in sizes)
-        printf "%-11s %6d %12s %20s %17s %17s %19s\n", m, n, ratio(typical[m, n], typical["bwm-ng", n]),
+        printf "%-11s %6d %12s %20s %17s %14s %17s %19s %19s\n", m, n, ratio(typical[m, n], typical["bwm-ng", n]),
           ratio(typical[m, n], typical["bwm-ng-default", n]), ratio(typical[m, n], typical["bare_window", n]),
-          sprintf("%+.1f", rss[m, n] - rss["bare_window", n]), ratio(shown[m, n], shown["bare_window", n])
+          ratio(typical[m, n], typical["bare-one", n]), sprintf("%+.1f", rss[m, n] - rss["bare_window", n]),
+          ratio(shown[m, n], shown["bare_window", n]), ratio(shown_cpu[m, n], shown_cpu["bare_window", n])
     }
   }' "$medians" | sort -k1,1r -k2,2n
