@@ -18,12 +18,28 @@ struct QtOption {
     bool takesValue;
 };
 constexpr QtOption QtOptions[] = {
-    {"platform", true},     {"platformpluginpath", true}, {"platformtheme", true}, {"plugin", true},
-    {"qwindowgeometry", true}, {"geometry", true},        {"qwindowtitle", true},  {"title", true},
-    {"qwindowicon", true},  {"icon", true},               {"session", true},       {"style", true},
-    {"stylesheet", true},   {"display", true},            {"name", true},          {"visual", true},
-    {"qmljsdebugger", true}, {"reverse", false},          {"testability", false},  {"widgetcount", false},
-    {"nograb", false},      {"dograb", false},
+    {"platform", true},
+    {"platformpluginpath", true},
+    {"platformtheme", true},
+    {"plugin", true},
+    {"qwindowgeometry", true},
+    {"geometry", true},
+    {"qwindowtitle", true},
+    {"title", true},
+    {"qwindowicon", true},
+    {"icon", true},
+    {"session", true},
+    {"style", true},
+    {"stylesheet", true},
+    {"display", true},
+    {"name", true},
+    {"visual", true},
+    {"qmljsdebugger", true},
+    {"reverse", false},
+    {"testability", false},
+    {"widgetcount", false},
+    {"nograb", false},
+    {"dograb", false},
 };
 
 QString HelpText(const platform::TCommandLine& system)
@@ -31,16 +47,15 @@ QString HelpText(const platform::TCommandLine& system)
     const QString help = system.slashQuestionIsHelp ? QStringLiteral("/?, -h, --help") : QStringLiteral("-h, --help");
     const QString version = QStringLiteral("-v, --version");
     const qsizetype width = std::max(help.size(), version.size()) + 2;
-    QString text = QStringLiteral(
-                       "Usage: %1 [options]\n"
-                       "Watches the traffic of every network interface of this machine: for each one, the\n"
-                       "bytes received and sent in the last second, the peak, the average and the total.\n"
-                       "\n"
-                       "Options:\n"
-                       "  %2Show this help and exit.\n"
-                       "  %3Show the version and exit.\n"
-                       "\n"
-                       "Qt's own options (-platform, -display, ...) are accepted as by every Qt program.\n")
+    QString text = QStringLiteral("Usage: %1 [options]\n"
+                                  "Watches the traffic of every network interface of this machine: for each one, the\n"
+                                  "bytes received and sent in the last second, the peak, the average and the total.\n"
+                                  "\n"
+                                  "Options:\n"
+                                  "  %2Show this help and exit.\n"
+                                  "  %3Show the version and exit.\n"
+                                  "\n"
+                                  "Qt's own options (-platform, -display, ...) are accepted as by every Qt program.\n")
                        .arg(QLatin1String(system.programName), help.leftJustified(width), version.leftJustified(width));
     if (system.manualPage != nullptr)
         text += QStringLiteral("See %1 for more.\n").arg(QLatin1String(system.manualPage));
@@ -101,7 +116,8 @@ TOutcome Read(const QStringList& given, const platform::TCommandLine& system)
         return UsageFailure(system, error);
     }
     if (!parser.positionalArguments().isEmpty())
-        return UsageFailure(system, QStringLiteral("unexpected argument '%1'").arg(parser.positionalArguments().first()));
+        return UsageFailure(system,
+                            QStringLiteral("unexpected argument '%1'").arg(parser.positionalArguments().first()));
     if (parser.isSet(help))
         return {0, HelpText(system), {}};
     if (parser.isSet(version))

@@ -25,7 +25,8 @@ void AddKeys(const QJsonObject& metaData, QStringList& keys)
 {
     if (!metaData.value(QLatin1StringView("IID")).toString().startsWith(PlatformInterface))
         return;
-    const QJsonArray names = metaData.value(QLatin1StringView("MetaData")).toObject().value(QLatin1StringView("Keys")).toArray();
+    const QJsonArray names =
+        metaData.value(QLatin1StringView("MetaData")).toObject().value(QLatin1StringView("Keys")).toArray();
     for (const auto& name : names)
         keys << name.toString().toLower();
 }
@@ -56,7 +57,8 @@ QStringList PluginFolders(const QString& pluginPath)
 // milliseconds, which only a platform not found this way needs to pay.
 bool NamedPluginExists(const QString& folder, const QString& name)
 {
-    return !folder.isEmpty() && !name.contains(u'/') && QFileInfo::exists(folder + QStringLiteral("/libq") + name + QStringLiteral(".so"));
+    return !folder.isEmpty() && !name.contains(u'/') &&
+           QFileInfo::exists(folder + QStringLiteral("/libq") + name + QStringLiteral(".so"));
 }
 
 struct THeldMessage {
@@ -75,8 +77,8 @@ std::unique_ptr<TGuardState> guardState;
 QString PlatformsOwnWarning()
 {
     for (const THeldMessage& message : guardState->held)
-        if ((message.type == QtWarningMsg || message.type == QtCriticalMsg) && message.category.startsWith("qt.qpa.")
-            && message.category != "qt.qpa.plugin")
+        if ((message.type == QtWarningMsg || message.type == QtCriticalMsg) && message.category.startsWith("qt.qpa.") &&
+            message.category != "qt.qpa.plugin")
             return message.text;
     return {};
 }
@@ -95,7 +97,8 @@ void HoldOrEnd(QtMsgType type, const QMessageLogContext& context, const QString&
         return;
     }
     // Qt's own paragraph says only that no plugin started, and to reinstall.
-    EndStart(text.contains(QLatin1StringView("no Qt platform plugin could be initialized")) ? PlatformsOwnWarning() : text);
+    EndStart(text.contains(QLatin1StringView("no Qt platform plugin could be initialized")) ? PlatformsOwnWarning()
+                                                                                            : text);
 }
 
 void Release()
@@ -105,7 +108,8 @@ void Release()
     qInstallMessageHandler(guardState->previous);
     const std::unique_ptr<TGuardState> state = std::move(guardState);
     for (const THeldMessage& message : state->held) {
-        const QMessageLogContext context(nullptr, 0, nullptr, message.category.isEmpty() ? nullptr : message.category.constData());
+        const QMessageLogContext context(nullptr, 0, nullptr,
+                                         message.category.isEmpty() ? nullptr : message.category.constData());
         qt_message_output(message.type, context, message.text);
     }
 }
@@ -140,7 +144,7 @@ bool ThemeNeedsGlib(const QString& theme, const QString& desktop)
     // The desktops on which Qt tries GTK's theme first.
     static const QStringList gtkDesktops = {QStringLiteral("GNOME"), QStringLiteral("X-CINNAMON"),
                                             QStringLiteral("UNITY"), QStringLiteral("MATE"),
-                                            QStringLiteral("XFCE"), QStringLiteral("LXDE")};
+                                            QStringLiteral("XFCE"),  QStringLiteral("LXDE")};
     const QStringList names = desktop.toUpper().split(u':', Qt::SkipEmptyParts);
     return std::any_of(names.begin(), names.end(), [](const QString& name) { return gtkDesktops.contains(name); });
 }
@@ -191,8 +195,9 @@ std::optional<int> CheckRequested(int argc, char** argv)
     const QString program = QString::fromLatin1(platform::CommandLine().programName);
     const QString known = available.isEmpty() ? QStringLiteral("none") : available.join(QStringLiteral(", "));
     if (request.fromCommandLine) {
-        platform::Answer({}, QStringLiteral("%1: unknown platform '%2' after '-platform' (available: %3); see '%1 --help'\n")
-                                 .arg(program, request.value, known));
+        platform::Answer(
+            {}, QStringLiteral("%1: unknown platform '%2' after '-platform' (available: %3); see '%1 --help'\n")
+                    .arg(program, request.value, known));
         return UsageError;
     }
     platform::Answer({}, QStringLiteral("%1: unknown platform '%2' in QT_QPA_PLATFORM (available: %3)\n")

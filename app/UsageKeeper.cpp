@@ -10,9 +10,9 @@
 #include <QStandardPaths>
 
 #include <algorithm>
+#include <cstdlib>
 #include <cstring>
 #include <string_view>
-#include <cstdlib>
 
 namespace {
 

@@ -206,8 +206,8 @@ void SteadyReadOverBareDump(benchmark::State& state)
             state.counters["read_us"] = readUs;
             state.counters["read/dump"] = readUs / dumpUs;
             state.counters["read/stats"] = readUs / statsUs;
-            state.counters["full/read"] = static_cast<double>(rtnl::CountLinkReads().full - fullBefore)
-                / static_cast<double>(state.iterations());
+            state.counters["full/read"] =
+                static_cast<double>(rtnl::CountLinkReads().full - fullBefore) / static_cast<double>(state.iterations());
             // Fresh pages a read takes (the stats dumps take none of their own).
             state.counters["faults/read"] =
                 static_cast<double>(MinorFaults() - faultsBefore) / static_cast<double>(state.iterations());

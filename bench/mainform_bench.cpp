@@ -37,8 +37,8 @@
 
 #include <chrono>
 #include <cstdio>
-#include <map>
 #include <linux/rtnetlink.h>
+#include <map>
 #include <memory>
 #include <string>
 #include <sys/socket.h>
@@ -65,8 +65,8 @@ void MakeFakeTables(fake::Platform& platform, std::int64_t count)
         link.dwOperStatus = 1;
         links.push_back(link);
         const std::uint32_t i = index - 1;
-        addresses.push_back(fakerows::Addr(index, 10, 98, static_cast<std::uint8_t>(i / 250),
-                                           static_cast<std::uint8_t>(i % 250 + 1)));
+        addresses.push_back(
+            fakerows::Addr(index, 10, 98, static_cast<std::uint8_t>(i / 250), static_cast<std::uint8_t>(i % 250 + 1)));
     }
 }
 
@@ -520,8 +520,7 @@ void BareLinkDump(benchmark::State& state)
         return true;
     };
     const rtgenmsg request{AF_UNSPEC};
-    if (socket.Dump(RTM_GETLINK, rtnl::AsBytes(request), count) != rtnl::Result::Ok
-        || messages < links) {
+    if (socket.Dump(RTM_GETLINK, rtnl::AsBytes(request), count) != rtnl::Result::Ok || messages < links) {
         state.SkipWithError("the link dump came back short");
         return;
     }
@@ -543,8 +542,13 @@ BENCHMARK(ModelPoll)->Arg(10)->Arg(1000)->Arg(10000)->UseManualTime()->Unit(benc
 BENCHMARK(KeptPoll)->Arg(10)->Arg(1000)->Arg(10000)->UseManualTime()->Unit(benchmark::kMicrosecond);
 BENCHMARK(AddressChangePoll)->Arg(1000)->Arg(10000)->UseManualTime()->Unit(benchmark::kMicrosecond);
 BENCHMARK(SteadyPollHalfGone)->Arg(1000)->Arg(10000)->UseManualTime()->Unit(benchmark::kMicrosecond);
-BENCHMARK(RemoveDisconnected)->Arg(1000)->Arg(4000)->Arg(40000)->Iterations(2)->UseManualTime()->Unit(
-    benchmark::kMillisecond);
+BENCHMARK(RemoveDisconnected)
+    ->Arg(1000)
+    ->Arg(4000)
+    ->Arg(40000)
+    ->Iterations(2)
+    ->UseManualTime()
+    ->Unit(benchmark::kMillisecond);
 BENCHMARK(UsagePage)->Args({4000, 0})->Args({4000, 1})->UseManualTime()->Unit(benchmark::kMillisecond);
 BENCHMARK(BareLinkDump)->Arg(1000)->UseManualTime()->Unit(benchmark::kMicrosecond);
 

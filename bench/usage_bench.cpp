@@ -158,11 +158,21 @@ void BM_Query(benchmark::State& state)
     const TUsageStore& store = *YearOf4000().Store;
     for (auto _ : state) {
         switch (state.range(0)) {
-        case 0: benchmark::DoNotOptimize(store.DayTotal(Today)); break;
-        case 1: benchmark::DoNotOptimize(store.BillingMonthTotal(Today)); break;
-        case 2: benchmark::DoNotOptimize(store.LastDays(Today, 31)); break;
-        case 3: benchmark::DoNotOptimize(store.LastBillingMonths(Today, 12)); break;
-        default: benchmark::DoNotOptimize(store.Interfaces()); break;
+        case 0:
+            benchmark::DoNotOptimize(store.DayTotal(Today));
+            break;
+        case 1:
+            benchmark::DoNotOptimize(store.BillingMonthTotal(Today));
+            break;
+        case 2:
+            benchmark::DoNotOptimize(store.LastDays(Today, 31));
+            break;
+        case 3:
+            benchmark::DoNotOptimize(store.LastBillingMonths(Today, 12));
+            break;
+        default:
+            benchmark::DoNotOptimize(store.Interfaces());
+            break;
         }
     }
     static const char* const names[] = {"day", "billing month", "last 31 days", "last 12 months", "interfaces"};

@@ -130,7 +130,7 @@ std::string IpAddrToStr(std::uint32_t addr)
     std::uint8_t octets[4];
     std::memcpy(octets, &addr, sizeof octets);
     char text[17];
-    std::snprintf(text, sizeof text, "%3u.%3u.%3u.%3u", unsigned{octets[0]}, unsigned{octets[1]},
-                  unsigned{octets[2]}, unsigned{octets[3]});
+    std::snprintf(text, sizeof text, "%3u.%3u.%3u.%3u", unsigned{octets[0]}, unsigned{octets[1]}, unsigned{octets[2]},
+                  unsigned{octets[3]});
     return text;
 }

@@ -19,7 +19,7 @@ packages=(
   libgtest-dev libgmock-dev libbenchmark-dev libsqlite3-dev sqlite3
   iproute2 procps xvfb xauth
   qt6-gtk-platformtheme gnome-themes-extra qt6ct
-  desktop-file-utils appstream lintian x11-utils xdotool libxcb1-dev openbox tint2 dbus-daemon
+  clang-format desktop-file-utils appstream lintian x11-utils xdotool libxcb1-dev openbox tint2 dbus-daemon
 )
 if [ "${1:-}" = "--windows" ]; then
   packages+=(g++-mingw-w64-x86-64-posix wine64 googletest zip unzip)

@@ -37,8 +37,8 @@ protected:
             return;
         m_a = std::make_unique<Namespace>("wm-watch-a");
         m_b = std::make_unique<Namespace>("wm-watch-b");
-        const bool ok = m_a->Ok() && m_b->Ok() && m_a->Ip("link add wA type ifb") && m_a->Ip("link set wA up")
-            && m_b->Ip("link add wB type ifb") && m_b->Ip("link set wB up");
+        const bool ok = m_a->Ok() && m_b->Ok() && m_a->Ip("link add wA type ifb") && m_a->Ip("link set wA up") &&
+                        m_b->Ip("link add wB type ifb") && m_b->Ip("link set wB up");
         if (!ok)
             m_missing = "could not set up the test namespaces with iproute2";
     }
@@ -71,12 +71,15 @@ TEST_F(AddressWatch, TellsEachAddressChangeOnceAndNothingElse)
         bool told;
     } steps[] = {
         {"nothing", [] { return true; }, false},
-        {"link MTU and state", [&] { return m_a->Ip("link set wA mtu 1400") && m_a->Ip("link set wA down") && m_a->Ip("link set wA up"); }, false},
+        {"link MTU and state",
+         [&] { return m_a->Ip("link set wA mtu 1400") && m_a->Ip("link set wA down") && m_a->Ip("link set wA up"); },
+         false},
         {"an address in another namespace", [&] { return m_b->Ip("addr add 10.81.0.1/24 dev wB"); }, false},
         {"an IPv6 address", [&] { return m_a->Ip("-6 addr add fd00:81::1/64 dev wA nodad"); }, false},
         {"address added", [&] { return m_a->Ip("addr add 10.80.0.1/24 dev wA"); }, true},
         {"a second address", [&] { return m_a->Ip("addr add 10.80.0.7/24 dev wA"); }, true},
-        {"address changed", [&] { return m_a->Ip("addr change 10.80.0.1/24 dev wA valid_lft 600 preferred_lft 300"); }, true},
+        {"address changed", [&] { return m_a->Ip("addr change 10.80.0.1/24 dev wA valid_lft 600 preferred_lft 300"); },
+         true},
         {"address removed", [&] { return m_a->Ip("addr del 10.80.0.7/24 dev wA"); }, true},
         {"link with its address deleted", [&] { return m_a->Ip("link del wA"); }, true},
         {"link made again, no address", [&] { return m_a->Ip("link add wA type ifb"); }, false},
@@ -110,7 +113,8 @@ TEST_F(AddressWatch, AQueueThatOverflowedSaysChangedThenWatchesOn)
     ASSERT_TRUE(m_a->Ip("link add wFlood type ifb"));
     std::vector<std::string> batch;
     for (int i = 0; i < 3000; ++i)
-        batch.push_back("addr add 10.82." + std::to_string(i / 250) + "." + std::to_string(i % 250 + 1) + "/32 dev wFlood");
+        batch.push_back("addr add 10.82." + std::to_string(i / 250) + "." + std::to_string(i % 250 + 1) +
+                        "/32 dev wFlood");
     ASSERT_TRUE(m_a->IpBatch(batch));
 
     bool overflowed = false;

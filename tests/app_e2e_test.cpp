@@ -256,8 +256,8 @@ std::optional<Octets> SteadyOctets(const Namespace& ns, const std::string& name)
     const std::string inText = BytesToStr(in, c);
     const std::string outText = BytesToStr(out, c);
     const auto shown = [&](const Report& r) {
-        return Value(r, "MainForm.ledTotalIN") == inText && Value(r, "MainForm.ledTotalOUT") == outText
-            && Value(r, "form_monitoring.ledTotalIN") == inText && Value(r, "form_monitoring.ledTotalOUT") == outText;
+        return Value(r, "MainForm.ledTotalIN") == inText && Value(r, "MainForm.ledTotalOUT") == outText &&
+               Value(r, "form_monitoring.ledTotalIN") == inText && Value(r, "form_monitoring.ledTotalOUT") == outText;
     };
     const Report report = WaitForReport(path, shown, 10s);
     if (shown(report))
@@ -276,14 +276,14 @@ TEST(App, WindowsShowTheExactBytesOnTheWireAndClosingTheMainWindowEndsTheProgram
     // No IPv6 (router solicitations, DAD) and static neighbours (no ARP): only the
     // test's datagrams cross the pair.
     const char* noIpv6 = "sysctl -qw net.ipv6.conf.all.disable_ipv6=1 net.ipv6.conf.default.disable_ipv6=1";
-    ASSERT_TRUE(a.Ok() && b.Ok() && a.Exec(noIpv6) && b.Exec(noIpv6)
-                && a.Ip(std::string("link add vA address ") + MacA + " type veth peer name vB address " + MacB
-                        + " netns " + b.Name())
-                && a.Ip(std::string("addr add ") + AddressA + "/24 dev vA")
-                && b.Ip(std::string("addr add ") + AddressB + "/24 dev vB") && a.Ip("link set lo up")
-                && a.Ip("link set vA up") && b.Ip("link set vB up")
-                && a.Ip(std::string("neigh replace ") + AddressB + " lladdr " + MacB + " dev vA nud permanent")
-                && b.Ip(std::string("neigh replace ") + AddressA + " lladdr " + MacA + " dev vB nud permanent"))
+    ASSERT_TRUE(a.Ok() && b.Ok() && a.Exec(noIpv6) && b.Exec(noIpv6) &&
+                a.Ip(std::string("link add vA address ") + MacA + " type veth peer name vB address " + MacB +
+                     " netns " + b.Name()) &&
+                a.Ip(std::string("addr add ") + AddressA + "/24 dev vA") &&
+                b.Ip(std::string("addr add ") + AddressB + "/24 dev vB") && a.Ip("link set lo up") &&
+                a.Ip("link set vA up") && b.Ip("link set vB up") &&
+                a.Ip(std::string("neigh replace ") + AddressB + " lladdr " + MacB + " dev vA nud permanent") &&
+                b.Ip(std::string("neigh replace ") + AddressA + " lladdr " + MacA + " dev vB nud permanent"))
         << "could not set up the test namespaces with iproute2";
 
     const Socket inA(a, AddressA);
@@ -305,11 +305,11 @@ TEST(App, WindowsShowTheExactBytesOnTheWireAndClosingTheMainWindowEndsTheProgram
     ASSERT_TRUE(before) << "vA not in the kernel's table";
 
     Program app;
-    ASSERT_TRUE(app.Start({"ip", "netns", "exec", a.Name(), "env", "QT_QPA_PLATFORM=offscreen", "LC_ALL=C",
-                           "XDG_RUNTIME_DIR=" + dir.Path(), "ASAN_OPTIONS=" + asanOptions,
-                           "LD_PRELOAD=" WEBMONITOR_PROBE, "WEBMONITOR_PROBE_OUT=" + out,
-                           "WEBMONITOR_PROBE_QUIT=" + quit, WEBMONITOR_EXE},
-                          log));
+    ASSERT_TRUE(
+        app.Start({"ip", "netns", "exec", a.Name(), "env", "QT_QPA_PLATFORM=offscreen", "LC_ALL=C",
+                   "XDG_RUNTIME_DIR=" + dir.Path(), "ASAN_OPTIONS=" + asanOptions, "LD_PRELOAD=" WEBMONITOR_PROBE,
+                   "WEBMONITOR_PROBE_OUT=" + out, "WEBMONITOR_PROBE_QUIT=" + quit, WEBMONITOR_EXE},
+                  log));
 
     Report report = WaitForReport(
         out, [](const Report& r) { return Value(r, "MainForm.ledAdapterDescription").starts_with("vA"); }, 20s);
@@ -341,17 +341,17 @@ TEST(App, WindowsShowTheExactBytesOnTheWireAndClosingTheMainWindowEndsTheProgram
     const std::optional<int> status = app.WaitExit(10s);
     ASSERT_TRUE(status) << "the program did not end after its main window was closed; program output:\n"
                         << FileText(log);
-    EXPECT_TRUE(WIFEXITED(*status) && WEXITSTATUS(*status) == 0)
-        << "wait status " << *status << "; program output:\n"
-        << FileText(log);
+    EXPECT_TRUE(WIFEXITED(*status) && WEXITSTATUS(*status) == 0) << "wait status " << *status << "; program output:\n"
+                                                                 << FileText(log);
 }
 
 // Without any display the program says so in one line and exits 1; Qt's own abort
 // would leave a core dump and a message about reinstalling.
 TEST(App, WithoutADisplayItSaysSoAndExitsOne)
 {
-    const std::string command = std::string("env -u DISPLAY -u WAYLAND_DISPLAY -u QT_QPA_PLATFORM XDG_RUNTIME_DIR=/nonexistent ")
-        + WEBMONITOR_EXE + " 2>&1";
+    const std::string command =
+        std::string("env -u DISPLAY -u WAYLAND_DISPLAY -u QT_QPA_PLATFORM XDG_RUNTIME_DIR=/nonexistent ") +
+        WEBMONITOR_EXE + " 2>&1";
     FILE* pipe = popen(command.c_str(), "r");
     ASSERT_NE(pipe, nullptr);
     std::string output;

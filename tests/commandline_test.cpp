@@ -112,13 +112,15 @@ TEST(CommandLine, FollowsTheSystemsConventions)
     const QString help = Read(Arguments({"/?"}), windows).standardOutput;
     EXPECT_TRUE(help.startsWith(QStringLiteral("Usage: webmonitor.exe [options]\n"))) << help.toStdString();
     EXPECT_TRUE(help.contains(QStringLiteral("\n  /?, -h, --help  Show this help and exit.\n"))) << help.toStdString();
-    EXPECT_TRUE(help.contains(QStringLiteral("\n  -v, --version   Show the version and exit.\n"))) << help.toStdString();
+    EXPECT_TRUE(help.contains(QStringLiteral("\n  -v, --version   Show the version and exit.\n")))
+        << help.toStdString();
     EXPECT_FALSE(help.contains(QStringLiteral("(1)"))) << "a manual page Windows does not have";
     EXPECT_EQ(Read(Arguments({"-h"}), windows).standardOutput, help);
     EXPECT_EQ(Read(Arguments({"/?"}), windows).exitCode, 0);
     const commandline::TOutcome wrong = Read(Arguments({"/x"}), windows);
     EXPECT_EQ(wrong.exitCode, 2);
-    EXPECT_EQ(wrong.standardError.toStdString(), "webmonitor.exe: unexpected argument '/x'; see 'webmonitor.exe --help'\n");
+    EXPECT_EQ(wrong.standardError.toStdString(),
+              "webmonitor.exe: unexpected argument '/x'; see 'webmonitor.exe --help'\n");
     EXPECT_EQ(Read(Arguments({"--", "/?"}), windows).exitCode, 2);
 
     // Here "/?" is a path like any other.
@@ -148,8 +150,7 @@ Ran RunProgram(const std::string& environment, const std::string& arguments)
     const int fd = mkstemp(errors);
     if (fd >= 0)
         close(fd);
-    const std::string command =
-        "env " + environment + " " + WEBMONITOR_EXE + " " + arguments + " 2>" + errors;
+    const std::string command = "env " + environment + " " + WEBMONITOR_EXE + " " + arguments + " 2>" + errors;
     Ran run;
     FILE* pipe = popen(command.c_str(), "r");
     if (pipe == nullptr)
@@ -246,12 +247,15 @@ TEST_F(DeadDisplays, EachMissingDisplayOrPlatformEndsInOneLine)
         {none + "DISPLAY=" + m_absent, "", 1, "webmonitor: cannot open display " + m_absent + "\n"},
         {none + "DISPLAY=" + m_stale, "", 1, "webmonitor: cannot open display " + m_stale + "\n"},
         {NoDisplay, "-display " + m_stale, 1, "webmonitor: cannot open display " + m_stale + "\n"},
-        {none + "DISPLAY=" + m_stale + " QT_QPA_PLATFORM=xcb", "", 1, "webmonitor: cannot open display " + m_stale + "\n"},
+        {none + "DISPLAY=" + m_stale + " QT_QPA_PLATFORM=xcb", "", 1,
+         "webmonitor: cannot open display " + m_stale + "\n"},
         {none + "DISPLAY=" + m_stale, "-platform xcb", 1, "webmonitor: cannot open display " + m_stale + "\n"},
         {none + "QT_QPA_PLATFORM=xcb", "", 1, "webmonitor: no X11 display given; set DISPLAY\n"},
         {NoDisplay, "-platform nosuch", 2, "webmonitor: unknown platform 'nosuch' after '-platform' (available: ..."},
-        {NoDisplay, "--platform offscreen -platform nosuch", 2, "webmonitor: unknown platform 'nosuch' after '-platform' (..."},
-        {none + "QT_QPA_PLATFORM=nosuch", "", 1, "webmonitor: unknown platform 'nosuch' in QT_QPA_PLATFORM (available: ..."},
+        {NoDisplay, "--platform offscreen -platform nosuch", 2,
+         "webmonitor: unknown platform 'nosuch' after '-platform' (..."},
+        {none + "QT_QPA_PLATFORM=nosuch", "", 1,
+         "webmonitor: unknown platform 'nosuch' in QT_QPA_PLATFORM (available: ..."},
         // The command line's platform before the environment's, as in Qt.
         {none + "QT_QPA_PLATFORM=nosuch", "-platform nosuch2", 2, "webmonitor: unknown platform 'nosuch2' after ..."},
         // Qt tries each of a list: when none starts, Qt's own reason is the line's.
@@ -265,7 +269,8 @@ TEST_F(DeadDisplays, EachMissingDisplayOrPlatformEndsInOneLine)
         EXPECT_EQ(run.exitCode, c.exitCode) << shown << ": " << run.standardError;
         EXPECT_EQ(run.standardOutput, "") << shown;
         if (c.standardError.ends_with("...")) {
-            EXPECT_TRUE(run.standardError.starts_with(c.standardError.substr(0, c.standardError.size() - 3))) << shown << ": " << run.standardError;
+            EXPECT_TRUE(run.standardError.starts_with(c.standardError.substr(0, c.standardError.size() - 3)))
+                << shown << ": " << run.standardError;
             EXPECT_EQ(std::count(run.standardError.begin(), run.standardError.end(), '\n'), 1) << run.standardError;
         } else {
             EXPECT_EQ(run.standardError, c.standardError) << shown;
@@ -280,7 +285,8 @@ TEST(Program, QtOptionsStillReachQt)
 {
     // With options Qt takes, the program starts and runs until stopped (timeout's 124);
     // offscreen needs no display at all.
-    const Ran running = RunProgram(std::string(NoDisplay) + " timeout 2", "-platform offscreen -style Windows -reverse");
+    const Ran running =
+        RunProgram(std::string(NoDisplay) + " timeout 2", "-platform offscreen -style Windows -reverse");
     EXPECT_EQ(running.exitCode, 124) << running.standardError;
     EXPECT_EQ(running.standardError.find("webmonitor:"), std::string::npos) << running.standardError;
 }
@@ -303,10 +309,17 @@ TEST(EventLoop, GlibOnlyForGtksTheme)
         const char* desktop;
         bool glib;
     } cases[] = {
-        {"", "", false},          {"", "openbox", false},   {"", "KDE", false},
-        {"", "GNOME", true},      {"", "ubuntu:GNOME", true}, {"", "xfce", true},
-        {"", "X-Cinnamon", true}, {"gtk3", "KDE", true},    {"qt6ct", "GNOME", false},
-        {"xdgdesktopportal;gtk3", "", true},                {"qt6ct", "", false},
+        {"", "", false},
+        {"", "openbox", false},
+        {"", "KDE", false},
+        {"", "GNOME", true},
+        {"", "ubuntu:GNOME", true},
+        {"", "xfce", true},
+        {"", "X-Cinnamon", true},
+        {"gtk3", "KDE", true},
+        {"qt6ct", "GNOME", false},
+        {"xdgdesktopportal;gtk3", "", true},
+        {"qt6ct", "", false},
     };
     for (const auto& c : cases)
         EXPECT_EQ(platformplugins::ThemeNeedsGlib(QString::fromLatin1(c.theme), QString::fromLatin1(c.desktop)), c.glib)
@@ -317,14 +330,14 @@ TEST(EventLoop, GlibOnlyForGtksTheme)
 // the list of what it set, which it takes back once the application is made.
 TEST(QtRequests, AskedOnlyWhereTheUserChoseNothing)
 {
-    const char* const names[] = {"QT_NO_GLIB", "QT_XCB_NO_MITSHM", "QT_QPA_PLATFORMTHEME", "XDG_CURRENT_DESKTOP",
-                                 "DESKTOP_SESSION", "GNOME_DESKTOP_SESSION_ID"};
+    const char* const names[] = {"QT_NO_GLIB",          "QT_XCB_NO_MITSHM", "QT_QPA_PLATFORMTHEME",
+                                 "XDG_CURRENT_DESKTOP", "DESKTOP_SESSION",  "GNOME_DESKTOP_SESSION_ID"};
     std::vector<std::pair<const char*, std::optional<QByteArray>>> saved;
     for (const char* name : names)
         saved.emplace_back(name, qEnvironmentVariableIsSet(name) ? std::optional(qgetenv(name)) : std::nullopt);
     const struct {
         const char* desktop;
-        const char* userGlib;  // null: not set
+        const char* userGlib; // null: not set
         const char* userShm;
         std::vector<std::string> asked;
     } cases[] = {
@@ -381,7 +394,8 @@ TEST(ManualPage, ListsTheOptionsHelpLists)
     EXPECT_EQ(OptionsIn(terms), fromHelp);
 
     // Each exit status --help's options can end with is on the page.
-    const QString status = page.section(QStringLiteral("\n.SH EXIT STATUS\n"), 1).section(QStringLiteral("\n.SH "), 0, 0);
+    const QString status =
+        page.section(QStringLiteral("\n.SH EXIT STATUS\n"), 1).section(QStringLiteral("\n.SH "), 0, 0);
     for (const char* code : {".B 0\n", ".B 1\n", ".B 2\n"})
         EXPECT_TRUE(status.contains(QLatin1String(code))) << code;
 }

@@ -16,10 +16,8 @@
 #include <chrono>
 #include <csignal>
 #include <cstdio>
-#include <iostream>
-#include <sys/wait.h>
 #include <functional>
-#include <tuple>
+#include <iostream>
 #include <linux/ethtool.h>
 #include <linux/sockios.h>
 #include <net/if.h>
@@ -27,7 +25,9 @@
 #include <optional>
 #include <sys/ioctl.h>
 #include <sys/socket.h>
+#include <sys/wait.h>
 #include <thread>
+#include <tuple>
 #include <unistd.h>
 
 namespace {
@@ -134,18 +134,17 @@ protected:
         const std::string peer = m_b->Name();
         // No IPv6 (router solicitations, DAD) and a static neighbour (no ARP):
         // nothing but the test's datagrams crosses the pair.
-        const bool ok = m_a->Ok() && m_b->Ok()
-            && m_a->Exec("sysctl -qw net.ipv6.conf.all.disable_ipv6=1 net.ipv6.conf.default.disable_ipv6=1")
-            && m_b->Exec("sysctl -qw net.ipv6.conf.all.disable_ipv6=1 net.ipv6.conf.default.disable_ipv6=1")
-            && m_a->Ip(std::string("link add vA address ") + MacA + " type veth peer name vB address " + MacB
-                      + " netns " + peer)
-            && m_a->Ip(std::string("link add ifbA address ") + MacIfb + " type ifb")
-            && m_a->Ip("link set dev vA alias uplink")
-            && m_a->Ip("addr add 10.77.0.9/24 dev vA") && m_a->Ip("addr add 10.77.0.1/24 dev vA")
-            && m_b->Ip("addr add 10.77.0.2/24 dev vB")
-            && m_a->Ip("link set vA up") && m_a->Ip("link set ifbA up") && m_b->Ip("link set vB up")
-            && m_a->Ip(std::string("neigh replace 10.77.0.2 lladdr ") + MacB + " dev vA nud permanent")
-            && m_b->Ip(std::string("neigh replace 10.77.0.1 lladdr ") + MacA + " dev vB nud permanent");
+        const bool ok = m_a->Ok() && m_b->Ok() &&
+                        m_a->Exec("sysctl -qw net.ipv6.conf.all.disable_ipv6=1 net.ipv6.conf.default.disable_ipv6=1") &&
+                        m_b->Exec("sysctl -qw net.ipv6.conf.all.disable_ipv6=1 net.ipv6.conf.default.disable_ipv6=1") &&
+                        m_a->Ip(std::string("link add vA address ") + MacA + " type veth peer name vB address " + MacB +
+                                " netns " + peer) &&
+                        m_a->Ip(std::string("link add ifbA address ") + MacIfb + " type ifb") &&
+                        m_a->Ip("link set dev vA alias uplink") && m_a->Ip("addr add 10.77.0.9/24 dev vA") &&
+                        m_a->Ip("addr add 10.77.0.1/24 dev vA") && m_b->Ip("addr add 10.77.0.2/24 dev vB") &&
+                        m_a->Ip("link set vA up") && m_a->Ip("link set ifbA up") && m_b->Ip("link set vB up") &&
+                        m_a->Ip(std::string("neigh replace 10.77.0.2 lladdr ") + MacB + " dev vA nud permanent") &&
+                        m_b->Ip(std::string("neigh replace 10.77.0.1 lladdr ") + MacA + " dev vB nud permanent");
         if (!ok)
             m_missing = "could not set up the test namespaces with iproute2";
     }
@@ -173,8 +172,8 @@ protected:
 
     static MIB_IFROW SteadyRow(const Namespace& ns, const char* name)
     {
-        return steady::SteadyRow([&] { return ReadIn(ns); }, [&](const TMIBIfArray& rows) { return FindRow(rows, name); },
-                                 name);
+        return steady::SteadyRow([&] { return ReadIn(ns); },
+                                 [&](const TMIBIfArray& rows) { return FindRow(rows, name); }, name);
     }
 
     struct CountedRead {
@@ -292,9 +291,9 @@ TEST_F(KernelTables, CountersMoveByExactlyTheBytesOnTheWire)
 
     const std::vector<char> payload(Payload, 'x');
     for (int i = 0; i < Datagrams; ++i)
-        ASSERT_EQ(sendto(sender.get(), payload.data(), payload.size(), 0, reinterpret_cast<const sockaddr*>(&to),
-                         sizeof to),
-                  static_cast<ssize_t>(Payload));
+        ASSERT_EQ(
+            sendto(sender.get(), payload.data(), payload.size(), 0, reinterpret_cast<const sockaddr*>(&to), sizeof to),
+            static_cast<ssize_t>(Payload));
     std::vector<char> buffer(Payload + 1);
     for (int i = 0; i < Datagrams; ++i)
         ASSERT_EQ(recv(receiver.get(), buffer.data(), buffer.size(), 0), static_cast<ssize_t>(Payload))
@@ -359,16 +358,18 @@ TEST_F(KernelTables, AFillAnswersForTheNamespaceItRunsIn)
                                   : std::vector<TableRow<Table>>{};
     };
     const auto hasAddress = [](const TMibIPAddrArray& rows, const char* dotted) {
-        return std::any_of(rows.begin(), rows.end(), [&](const MIB_IPADDRROW& row) { return row.dwAddr == inet_addr(dotted); });
+        return std::any_of(rows.begin(), rows.end(),
+                           [&](const MIB_IPADDRROW& row) { return row.dwAddr == inet_addr(dotted); });
     };
     for (const auto& [sizeIn, fillIn] : {std::pair{m_a.get(), m_b.get()}, std::pair{m_b.get(), m_a.get()},
                                          std::pair{m_a.get(), m_a.get()}, std::pair{m_b.get(), m_b.get()}}) {
         const bool fillInA = fillIn == m_a.get();
-        SCOPED_TRACE(std::string("size call in ") + (sizeIn == m_a.get() ? "a" : "b") + ", fill in "
-                     + (fillInA ? "a" : "b"));
+        SCOPED_TRACE(std::string("size call in ") + (sizeIn == m_a.get() ? "a" : "b") + ", fill in " +
+                     (fillInA ? "a" : "b"));
         const auto before = rtnl::CountLinkReads();
         std::uint32_t answer = 0;
-        const TMIBIfArray links = sizeThenFill(&PlatformGetIfTable, static_cast<MIB_IFTABLE*>(nullptr), *sizeIn, *fillIn, answer);
+        const TMIBIfArray links =
+            sizeThenFill(&PlatformGetIfTable, static_cast<MIB_IFTABLE*>(nullptr), *sizeIn, *fillIn, answer);
         EXPECT_EQ(answer, NO_ERROR);
         EXPECT_EQ(FindRow(links, "vA") != nullptr, fillInA);
         EXPECT_EQ(FindRow(links, "vB") != nullptr, !fillInA);
@@ -425,9 +426,8 @@ TEST(KernelIdentity, PermanentAddressesAgreeWithEthtool)
                 continue;
             TPhysAddr expected{};
             std::copy(perm->begin(), perm->end(), expected.begin());
-            const std::string identity = perm->empty()
-                ? name
-                : name + "/" + MacAddrToStr(expected, static_cast<std::int32_t>(perm->size()));
+            const std::string identity =
+                perm->empty() ? name : name + "/" + MacAddrToStr(expected, static_cast<std::int32_t>(perm->size()));
             EXPECT_EQ(IfIdentity(row), identity) << "read " << read;
             withPerm += read == 0 && !perm->empty();
         }
@@ -465,10 +465,14 @@ TEST_F(KernelTables, EveryLinkChangeShowsInTheVeryNextRead)
              return index != 0;
          }},
         {"renamed", [&] { return m_a->Ip("link set wmW name wmV"); },
-         [&](const TMIBIfArray& rows) { return !in(rows, "wmW") && in(rows, "wmV") && in(rows, "wmV")->dwIndex == index; }},
+         [&](const TMIBIfArray& rows) {
+             return !in(rows, "wmW") && in(rows, "wmV") && in(rows, "wmV")->dwIndex == index;
+         }},
         // The kernel sends no notification for this one: the link is down.
         {"alias set while down", [&] { return m_a->Ip("link set wmV alias watched"); },
-         [&](const TMIBIfArray& rows) { return in(rows, "wmV") && Description(*in(rows, "wmV")) == "wmV (veth) - watched"; }},
+         [&](const TMIBIfArray& rows) {
+             return in(rows, "wmV") && Description(*in(rows, "wmV")) == "wmV (veth) - watched";
+         }},
         {"MAC changed while down", [&] { return m_a->Ip("link set wmV address 02:00:00:00:0d:02"); },
          [&](const TMIBIfArray& rows) {
              const MIB_IFROW* v = in(rows, "wmV");
@@ -477,7 +481,9 @@ TEST_F(KernelTables, EveryLinkChangeShowsInTheVeryNextRead)
         {"up", [&] { return m_b->Ip("link set wmP up") && m_a->Ip("link set wmV up"); },
          [&](const TMIBIfArray& rows) { return in(rows, "wmV") && in(rows, "wmV")->dwAdminStatus == 1; }},
         {"alias changed while up", [&] { return m_a->Ip("link set wmV alias renamed"); },
-         [&](const TMIBIfArray& rows) { return in(rows, "wmV") && Description(*in(rows, "wmV")) == "wmV (veth) - renamed"; }},
+         [&](const TMIBIfArray& rows) {
+             return in(rows, "wmV") && Description(*in(rows, "wmV")) == "wmV (veth) - renamed";
+         }},
         {"MAC changed while up", [&] { return m_a->Ip("link set wmV address 02:00:00:00:0d:03"); },
          [&](const TMIBIfArray& rows) {
              const MIB_IFROW* v = in(rows, "wmV");
@@ -526,9 +532,9 @@ TEST_F(KernelTables, CountersStayExactAcrossReadsOfTheCountersAlone)
         const std::vector<char> payload(size, 'y');
         std::vector<char> buffer(size + 1);
         for (int i = 0; i < count; ++i)
-            if (sendto(from, payload.data(), size, 0, reinterpret_cast<const sockaddr*>(&address), sizeof address)
-                    != static_cast<ssize_t>(size)
-                || recv(to, buffer.data(), buffer.size(), 0) != static_cast<ssize_t>(size))
+            if (sendto(from, payload.data(), size, 0, reinterpret_cast<const sockaddr*>(&address), sizeof address) !=
+                    static_cast<ssize_t>(size) ||
+                recv(to, buffer.data(), buffer.size(), 0) != static_cast<ssize_t>(size))
                 return false;
         return true;
     };
@@ -550,8 +556,8 @@ TEST_F(KernelTables, CountersStayExactAcrossReadsOfTheCountersAlone)
         std::size_t inSize;
         bool full;
     } rounds[] = {
-        {3, 100, 0, 0, false}, {0, 0, 5, 1000, false}, {7, 1, 2, 1400, false}, {0, 0, 0, 0, false},
-        {4, 333, 6, 77, true},
+        {3, 100, 0, 0, false}, {0, 0, 5, 1000, false}, {7, 1, 2, 1400, false},
+        {0, 0, 0, 0, false},   {4, 333, 6, 77, true},
     };
     for (std::size_t r = 0; r < std::size(rounds); ++r) {
         const auto& round = rounds[r];
@@ -624,15 +630,16 @@ TEST_F(KernelTables, ThreadsReadingAtOnceShareNoBuffer)
         for (int i = 0; i < 10000 && fault.empty(); ++i) {
             TMIBIfArray links;
             TMibIPAddrArray addresses;
-            if (GetIfTableRows(links).State == TReadState::Failed || GetIpAddrTableRows(addresses).State != TReadState::Complete)
+            if (GetIfTableRows(links).State == TReadState::Failed ||
+                GetIpAddrTableRows(addresses).State != TReadState::Complete)
                 fault = "a read failed";
             else if (FindRow(links, link) == nullptr || FindRow(links, stranger) != nullptr)
                 fault = std::string("the links of another namespace in read ") + std::to_string(i);
-            else if (addresses.empty()
-                     || std::any_of(addresses.begin(), addresses.end(), [&](const MIB_IPADDRROW& row) {
-                            return std::none_of(links.begin(), links.end(),
-                                                [&](const MIB_IFROW& l) { return l.dwIndex == row.dwIndex; });
-                        }))
+            else if (addresses.empty() ||
+                     std::any_of(addresses.begin(), addresses.end(), [&](const MIB_IPADDRROW& row) {
+                         return std::none_of(links.begin(), links.end(),
+                                             [&](const MIB_IFROW& l) { return l.dwIndex == row.dwIndex; });
+                     }))
                 fault = std::string("an address of another namespace in read ") + std::to_string(i);
         }
     };
@@ -658,11 +665,13 @@ TEST_F(KernelTables, ALinkMadeAgainUnderItsIndexCountsFromZero)
     } cleanup{*m_a};
     const std::string peerSpace = m_b->Name();
     const auto makePair = [&](const std::string& index) {
-        return m_a->Ip("link add wmR " + index + "address 02:00:00:00:0e:01 type veth peer name wmS address "
-                      "02:00:00:00:0e:02 netns " + peerSpace)
-            && m_a->Ip("addr add 10.78.0.1/24 dev wmR") && m_b->Ip("addr add 10.78.0.2/24 dev wmS")
-            && m_a->Ip("link set wmR up") && m_b->Ip("link set wmS up")
-            && m_a->Ip("neigh replace 10.78.0.2 lladdr 02:00:00:00:0e:02 dev wmR nud permanent");
+        return m_a->Ip("link add wmR " + index +
+                       "address 02:00:00:00:0e:01 type veth peer name wmS address "
+                       "02:00:00:00:0e:02 netns " +
+                       peerSpace) &&
+               m_a->Ip("addr add 10.78.0.1/24 dev wmR") && m_b->Ip("addr add 10.78.0.2/24 dev wmS") &&
+               m_a->Ip("link set wmR up") && m_b->Ip("link set wmS up") &&
+               m_a->Ip("neigh replace 10.78.0.2 lladdr 02:00:00:00:0e:02 dev wmR nud permanent");
     };
     ASSERT_TRUE(makePair(""));
 
@@ -711,14 +720,15 @@ TEST(KernelChurn, StableLinksStayAndCountExactlyWhileLinksChurn)
     constexpr std::uint64_t OnTheWire = std::uint64_t{Rounds} * PerRound * (14 + 20 + 8 + Payload);
 
     Namespace a("wm-churn-a"), b("wm-churn-b");
-    const bool ok = a.Ok() && b.Ok()
-        && a.Exec("sysctl -qw net.ipv6.conf.all.disable_ipv6=1 net.ipv6.conf.default.disable_ipv6=1")
-        && b.Exec("sysctl -qw net.ipv6.conf.all.disable_ipv6=1 net.ipv6.conf.default.disable_ipv6=1")
-        && a.Ip("link add vA address 02:00:00:00:0f:01 type veth peer name vB address 02:00:00:00:0f:02 netns "
-                + b.Name())
-        && a.Ip("addr add 10.79.0.1/24 dev vA") && b.Ip("addr add 10.79.0.2/24 dev vB") && a.Ip("link set vA up")
-        && b.Ip("link set vB up") && a.Ip("neigh replace 10.79.0.2 lladdr 02:00:00:00:0f:02 dev vA nud permanent")
-        && a.AddIfbLinks(1000);
+    const bool ok =
+        a.Ok() && b.Ok() &&
+        a.Exec("sysctl -qw net.ipv6.conf.all.disable_ipv6=1 net.ipv6.conf.default.disable_ipv6=1") &&
+        b.Exec("sysctl -qw net.ipv6.conf.all.disable_ipv6=1 net.ipv6.conf.default.disable_ipv6=1") &&
+        a.Ip("link add vA address 02:00:00:00:0f:01 type veth peer name vB address 02:00:00:00:0f:02 netns " +
+             b.Name()) &&
+        a.Ip("addr add 10.79.0.1/24 dev vA") && b.Ip("addr add 10.79.0.2/24 dev vB") && a.Ip("link set vA up") &&
+        b.Ip("link set vB up") && a.Ip("neigh replace 10.79.0.2 lladdr 02:00:00:00:0f:02 dev vA nud permanent") &&
+        a.AddIfbLinks(1000);
     ASSERT_TRUE(ok) << "could not set up the churn namespaces";
 
     FileDescriptor receiver = UdpSocketIn(b);
@@ -745,9 +755,9 @@ TEST(KernelChurn, StableLinksStayAndCountExactlyWhileLinksChurn)
         std::vector<char> buffer(Payload + 1);
         for (int round = 0; round < Rounds; ++round) {
             for (int i = 0; i < PerRound; ++i) {
-                ASSERT_EQ(sendto(sender.get(), payload.data(), Payload, 0, reinterpret_cast<const sockaddr*>(&to),
-                                 sizeof to),
-                          static_cast<ssize_t>(Payload));
+                ASSERT_EQ(
+                    sendto(sender.get(), payload.data(), Payload, 0, reinterpret_cast<const sockaddr*>(&to), sizeof to),
+                    static_cast<ssize_t>(Payload));
                 ASSERT_EQ(recv(receiver.get(), buffer.data(), buffer.size(), 0), static_cast<ssize_t>(Payload));
             }
             rows.clear();

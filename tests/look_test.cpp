@@ -3,6 +3,9 @@
 // and the main window keeps the form's geometry.
 
 #include "ifstats/IPHelper.h"
+#include "support/FakePlatform.h"
+#include "support/FakeRows.h"
+#include "support/FindWidget.h"
 #include "traffic/TrafficUnit.h"
 #include "ui/InterfacesModel.h"
 #include "ui/LabeledEdit.h"
@@ -11,9 +14,6 @@
 #include "ui/MainFormUnit.h"
 #include "ui/TabSet.h"
 #include "ui/unit_screen.h"
-#include "support/FakePlatform.h"
-#include "support/FakeRows.h"
-#include "support/FindWidget.h"
 
 #include <QApplication>
 #include <QCheckBox>
@@ -32,9 +32,9 @@
 #include <QStyleFactory>
 #include <QStyleOption>
 #include <QTabBar>
+#include <QTabWidget>
 #include <QTableView>
 #include <QTemporaryDir>
-#include <QTabWidget>
 #include <QTest>
 #include <QTimer>
 
@@ -94,9 +94,9 @@ QStringList DateTexts()
     QStringList texts;
     for (const QLocale& locale : Locales)
         for (const char* when : {"2026-12-31T23:58:58", "2026-10-28T10:58:58", "2026-05-08T08:08:08"})
-            texts << DateTimeText(Clock::from_time_t(QDateTime::fromString(QString::fromLatin1(when), Qt::ISODate)
-                                                         .toSecsSinceEpoch()),
-                                  locale);
+            texts << DateTimeText(
+                Clock::from_time_t(QDateTime::fromString(QString::fromLatin1(when), Qt::ISODate).toSecsSinceEpoch()),
+                locale);
     return texts;
 }
 
@@ -306,7 +306,8 @@ void LookTest::windowsDrawInTheCarriedFaces()
     const QString widest = QStringLiteral("1,023.99 TB");
     const qreal narrow = QFontMetricsF(look::ValueFont()).horizontalAdvance(widest);
     const qreal regular = QFontMetricsF(look::SansFont(12)).horizontalAdvance(widest);
-    QVERIFY2(narrow > 0.80 * regular && narrow < 0.84 * regular, qPrintable(QStringLiteral("%1 / %2").arg(narrow).arg(regular)));
+    QVERIFY2(narrow > 0.80 * regular && narrow < 0.84 * regular,
+             qPrintable(QStringLiteral("%1 / %2").arg(narrow).arg(regular)));
 }
 
 void LookTest::everyTextFits()
@@ -320,13 +321,18 @@ void LookTest::everyTextFits()
 
     // Each field with the widest texts it shows.
     const QStringList bytes = ByteTexts();
-    std::map<QString, QStringList> values = {
-        {QStringLiteral("ledMACAddress"), MacTexts()},   {QStringLiteral("ledSpeed"), RateTexts()},
-        {QStringLiteral("ledStartedAt"), DateTexts()},   {QStringLiteral("ledActiveFor"), {QStringLiteral("1193046:28:15")}},
-        {QStringLiteral("ledOctInSec"), bytes},          {QStringLiteral("ledPeakINSec"), bytes},
-        {QStringLiteral("ledAvgINSec"), bytes},          {QStringLiteral("ledTotalIN"), bytes},
-        {QStringLiteral("ledOctOUTSec"), bytes},         {QStringLiteral("ledPeakOUTSec"), bytes},
-        {QStringLiteral("ledAvgOUTSec"), bytes},         {QStringLiteral("ledTotalOUT"), bytes}};
+    std::map<QString, QStringList> values = {{QStringLiteral("ledMACAddress"), MacTexts()},
+                                             {QStringLiteral("ledSpeed"), RateTexts()},
+                                             {QStringLiteral("ledStartedAt"), DateTexts()},
+                                             {QStringLiteral("ledActiveFor"), {QStringLiteral("1193046:28:15")}},
+                                             {QStringLiteral("ledOctInSec"), bytes},
+                                             {QStringLiteral("ledPeakINSec"), bytes},
+                                             {QStringLiteral("ledAvgINSec"), bytes},
+                                             {QStringLiteral("ledTotalIN"), bytes},
+                                             {QStringLiteral("ledOctOUTSec"), bytes},
+                                             {QStringLiteral("ledPeakOUTSec"), bytes},
+                                             {QStringLiteral("ledAvgOUTSec"), bytes},
+                                             {QStringLiteral("ledTotalOUT"), bytes}};
     // The Usage page's periods, each IN, OUT and both.
     for (const char* period : {"Today", "Yesterday", "ThisMonth", "LastMonth"})
         for (const char* column : {"IN", "OUT", "Both"})
@@ -344,8 +350,8 @@ void LookTest::everyTextFits()
                 check(field, text, metrics.horizontalAdvance(text), TextRoom(field));
             // A field's label ends at least 4 px before the next label in its row begins.
             const QLabel* label = field->EditLabel();
-            for (const TLabeledEdit* other : field->parentWidget()->findChildren<TLabeledEdit*>(
-                     QString(), Qt::FindDirectChildrenOnly))
+            for (const TLabeledEdit* other :
+                 field->parentWidget()->findChildren<TLabeledEdit*>(QString(), Qt::FindDirectChildrenOnly))
                 if (other->y() == field->y() && other->x() > field->x())
                     check(label, label->text(), label->geometry().right() + 1 + 4, other->x());
         }
@@ -461,7 +467,8 @@ void LookTest::interfacesCellsShowWhole()
     QStringList cut, missing;
     int drawn = 0;
     for (std::uint64_t unit = 1; unit <= (std::uint64_t{1} << 40); unit <<= 10)
-        for (const std::uint64_t amount : {unit * 1'000, unit * 1'009 + unit * 9 / 100, unit * 1'023 + unit * 99 / 100}) {
+        for (const std::uint64_t amount :
+             {unit * 1'000, unit * 1'009 + unit * 9 / 100, unit * 1'023 + unit * 99 / 100}) {
             // The amount a second and in total, in the row and in the sum.
             tabs->Object<TTraffic>(0)->ClearCounters();
             counter += amount;

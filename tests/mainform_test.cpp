@@ -2,15 +2,15 @@
 
 #include "ifstats/IPHLPAPI.h"
 #include "ifstats/IPHelper.h"
+#include "support/FakePlatform.h"
+#include "support/FakeRows.h"
+#include "support/FindWidget.h"
 #include "traffic/TrafficUnit.h"
 #include "ui/InterfacesModel.h"
 #include "ui/LabeledEdit.h"
 #include "ui/LocaleTexts.h"
 #include "ui/MainFormUnit.h"
 #include "ui/TabSet.h"
-#include "support/FakePlatform.h"
-#include "support/FindWidget.h"
-#include "support/FakeRows.h"
 
 #include <QAccessible>
 #include <QApplication>
@@ -255,13 +255,22 @@ void MainFormTest::valueFieldsAfterKnownSteps()
         const char* duration;
     };
     const std::vector<Step> steps = {
-        {1'000 + 1'536, 2'000, {"1.50 KB", "1.50 KB", "1.50 KB", "1.50 KB"}, {"0.00 B", "0.00 B", "0.00 B", "0.00 B"},
+        {1'000 + 1'536,
+         2'000,
+         {"1.50 KB", "1.50 KB", "1.50 KB", "1.50 KB"},
+         {"0.00 B", "0.00 B", "0.00 B", "0.00 B"},
          "00:00:01"},
-        {1'000 + 2'048, 2'000 + 3'145'728, {"512.00 B", "1.50 KB", "1.00 KB", "2.00 KB"},
-         {"3.00 MB", "3.00 MB", "3.00 MB", "3.00 MB"}, "00:00:02"},
+        {1'000 + 2'048,
+         2'000 + 3'145'728,
+         {"512.00 B", "1.50 KB", "1.00 KB", "2.00 KB"},
+         {"3.00 MB", "3.00 MB", "3.00 MB", "3.00 MB"},
+         "00:00:02"},
         // An idle second leaves the averages alone.
-        {1'000 + 2'048, 2'000 + 3'145'728, {"0.00 B", "1.50 KB", "1.00 KB", "2.00 KB"},
-         {"0.00 B", "3.00 MB", "3.00 MB", "3.00 MB"}, "00:00:03"},
+        {1'000 + 2'048,
+         2'000 + 3'145'728,
+         {"0.00 B", "1.50 KB", "1.00 KB", "2.00 KB"},
+         {"0.00 B", "3.00 MB", "3.00 MB", "3.00 MB"},
+         "00:00:03"},
     };
     platform->links.rows = {Row(7, 1'000, 2'000, 100'000'000)};
     Tick();
@@ -336,7 +345,7 @@ void MainFormTest::remove_data()
 {
     QTest::addColumn<int>("tabs");
     QTest::addColumn<int>("removed");
-    QTest::addColumn<QList<int>>("left");  // interface indexes, in tab order
+    QTest::addColumn<QList<int>>("left"); // interface indexes, in tab order
     QTest::addColumn<int>("selected");
     QTest::addColumn<int>("shown");
 
@@ -629,9 +638,9 @@ void MainFormTest::repeatedPollErrorOpensOneBox()
     QCOMPARE(Find<QLabel>("StatusText")->text(), QStringLiteral("Connected, Running"));
     platform->links.throws = "interface table exploded";
     Tick();
-    QCOMPARE(boxes.texts, (QStringList{QStringLiteral("interface table exploded"),
-                                       QStringLiteral("address table exploded"),
-                                       QStringLiteral("interface table exploded")}));
+    QCOMPARE(boxes.texts,
+             (QStringList{QStringLiteral("interface table exploded"), QStringLiteral("address table exploded"),
+                          QStringLiteral("interface table exploded")}));
 }
 
 // When the system says addresses changed, each tab's caption, the Interfaces row and the
@@ -690,13 +699,19 @@ void MainFormTest::tabCaptionFollowsTheAddress()
 
 void MainFormTest::fieldsAndTabsAreNamedForScreenReaders()
 {
-    const std::vector<std::pair<const char*, const char*>> names = {
-        {"ledAdapterDescription", "Adapter description"}, {"ledMACAddress", "MAC Address"}, {"ledSpeed", "Speed"},
-        {"ledStartedAt", "From last reset, Started at"}, {"ledActiveFor", "From last reset, Duration"},
-        {"ledOctInSec", "IN, Traffic / second"}, {"ledPeakINSec", "IN, Peak / second"},
-        {"ledAvgINSec", "IN, Average / second"}, {"ledTotalIN", "IN, TOTAL"},
-        {"ledOctOUTSec", "OUT, Traffic / second"}, {"ledPeakOUTSec", "OUT, Peak / second"},
-        {"ledAvgOUTSec", "OUT, Average / second"}, {"ledTotalOUT", "OUT, TOTAL"}};
+    const std::vector<std::pair<const char*, const char*>> names = {{"ledAdapterDescription", "Adapter description"},
+                                                                    {"ledMACAddress", "MAC Address"},
+                                                                    {"ledSpeed", "Speed"},
+                                                                    {"ledStartedAt", "From last reset, Started at"},
+                                                                    {"ledActiveFor", "From last reset, Duration"},
+                                                                    {"ledOctInSec", "IN, Traffic / second"},
+                                                                    {"ledPeakINSec", "IN, Peak / second"},
+                                                                    {"ledAvgINSec", "IN, Average / second"},
+                                                                    {"ledTotalIN", "IN, TOTAL"},
+                                                                    {"ledOctOUTSec", "OUT, Traffic / second"},
+                                                                    {"ledPeakOUTSec", "OUT, Peak / second"},
+                                                                    {"ledAvgOUTSec", "OUT, Average / second"},
+                                                                    {"ledTotalOUT", "OUT, TOTAL"}};
     for (const auto& [field, name] : names) {
         QAccessibleInterface* accessible = QAccessible::queryAccessibleInterface(Find<QLineEdit>(field));
         QVERIFY2(accessible, field);
@@ -878,7 +893,7 @@ void MainFormTest::layoutAsDesigned()
         QTest::keyClick(focused, Qt::Key_Tab);
     }
     QCOMPARE(order, (QStringList{"pc", "ExitButton", "UnFreezeButton", "FreezeButton", "ClearCountersButton",
-                                  "RemoveInactiveButton", "cbOnTop", "b_mon", "pc"}));
+                                 "RemoveInactiveButton", "cbOnTop", "b_mon", "pc"}));
 }
 
 void MainFormTest::dateTimeText_data()
@@ -891,14 +906,15 @@ void MainFormTest::dateTimeText_data()
     const QDate day(2026, 12, 11);
     QTest::newRow("afternoon, US") << us << QDateTime(day, QTime(13, 2, 3)) << QStringLiteral("12/11/26 1:02:03 PM");
     QTest::newRow("afternoon, German") << de << QDateTime(day, QTime(13, 2, 3)) << QStringLiteral("11.12.26 13:02:03");
-    QTest::newRow("midnight shows the date alone") << us << QDateTime(day, QTime(0, 0, 0, 999))
-                                                   << QStringLiteral("12/11/26");
-    QTest::newRow("one second past midnight") << de << QDateTime(day, QTime(0, 0, 1)) << QStringLiteral("11.12.26 00:00:01");
+    QTest::newRow("midnight shows the date alone")
+        << us << QDateTime(day, QTime(0, 0, 0, 999)) << QStringLiteral("12/11/26");
+    QTest::newRow("one second past midnight")
+        << de << QDateTime(day, QTime(0, 0, 1)) << QStringLiteral("11.12.26 00:00:01");
     // The zone is dropped wherever the locale puts it: in parentheses, in brackets, in front.
     QTest::newRow("zone in parentheses") << QLocale(QLocale::Catalan, QLocale::Spain) << QDateTime(day, QTime(13, 2, 3))
                                          << QStringLiteral("11/12/26 13:02:03");
-    QTest::newRow("zone in brackets") << QLocale(QLocale::Cantonese, QLocale::HongKong) << QDateTime(day, QTime(13, 2, 3))
-                                      << QStringLiteral("2026/12/11 下午1:02:03");
+    QTest::newRow("zone in brackets") << QLocale(QLocale::Cantonese, QLocale::HongKong)
+                                      << QDateTime(day, QTime(13, 2, 3)) << QStringLiteral("2026/12/11 下午1:02:03");
     QTest::newRow("zone in front") << QLocale(QLocale::Chinese, QLocale::HongKong) << QDateTime(day, QTime(13, 2, 3))
                                    << QStringLiteral("11/12/2026 下午1:02:03");
 }

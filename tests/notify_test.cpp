@@ -41,7 +41,8 @@ private Q_SLOTS:
         QVERIFY(bus.registerObject(QStringLiteral("/org/freedesktop/Notifications"), &service,
                                    QDBusConnection::ExportAllSlots));
         QVERIFY(bus.registerService(QStringLiteral("org.freedesktop.Notifications")));
-        platform::Notify(QStringLiteral("VELKOR | Web Monitor"), QStringLiteral("This month's usage has reached its limit."));
+        platform::Notify(QStringLiteral("VELKOR | Web Monitor"),
+                         QStringLiteral("This month's usage has reached its limit."));
         QTRY_COMPARE(service.heard.size(), 1);
         QCOMPARE(service.heard.front(), QStringLiteral("VELKOR | Web Monitor|webmonitor|VELKOR | Web Monitor|"
                                                        "This month's usage has reached its limit.|-1"));

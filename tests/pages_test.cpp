@@ -29,7 +29,6 @@ using fakerows::Addr;
 using fakerows::Row;
 using widgets::Find;
 
-
 class PagesTest : public QObject {
     Q_OBJECT
 
@@ -51,7 +50,10 @@ private Q_SLOTS:
 
 private:
     void Tick() { form->TimerTimer(); }
-    void Show(const char* page) { Find<QTabWidget>(form.get(), "pc")->setCurrentWidget(Find<QWidget>(form.get(), page)); }
+    void Show(const char* page)
+    {
+        Find<QTabWidget>(form.get(), "pc")->setCurrentWidget(Find<QWidget>(form.get(), page));
+    }
 
     std::unique_ptr<fake::Platform> platform;
     std::unique_ptr<TMainForm> form;
@@ -84,7 +86,8 @@ void PagesTest::gridAtRoundValues_data()
     constexpr std::uint64_t KB = 1024, MB = KB << 10, TB = MB << 20;
     QTest::newRow("idle") << std::uint64_t{0} << QStringList{"1.00 B", "2.00 B", "3.00 B"};
     QTest::newRow("one byte") << std::uint64_t{1} << QStringList{"1.00 B", "2.00 B", "3.00 B"};
-    QTest::newRow("bytes") << std::uint64_t{430} << QStringList{"100.00 B", "200.00 B", "300.00 B", "400.00 B", "500.00 B"};
+    QTest::newRow("bytes") << std::uint64_t{430}
+                           << QStringList{"100.00 B", "200.00 B", "300.00 B", "400.00 B", "500.00 B"};
     QTest::newRow("past 1,000 B") << std::uint64_t{1'001} << QStringList{"0.25 KB", "0.50 KB", "0.75 KB", "1.00 KB"};
     QTest::newRow("kilobytes") << std::uint64_t{3'000} << QStringList{"1.00 KB", "2.00 KB", "3.00 KB"};
     QTest::newRow("750 KB") << 750 * KB << QStringList{"250.00 KB", "500.00 KB", "750.00 KB"};
@@ -285,9 +288,7 @@ void PagesTest::interfacesRowsSumAndSort()
     const std::uint64_t half = std::uint64_t{1} << 63;
     platform->links.rows = {Row(1, 100 + half, 10), Row(2, 9'000 + half, 20), Row(4, 0, 0)};
     Tick();
-    const auto sum = [&rows](int column) {
-        return rows.index(rows.rowCount() - 1, column).data().toString();
-    };
+    const auto sum = [&rows](int column) { return rows.index(rows.rowCount() - 1, column).data().toString(); };
     QCOMPARE(sum(TInterfacesModel::InPerSec), QString::fromStdString(BytesToStr(~std::uint64_t{0})));
     QCOMPARE(sum(TInterfacesModel::TotalIn), QString::fromStdString(BytesToStr(~std::uint64_t{0})));
     QCOMPARE(sum(TInterfacesModel::OutPerSec), QStringLiteral("0.00 B"));

@@ -9,11 +9,11 @@
 #include <arpa/inet.h>
 #include <cerrno>
 #include <cstring>
-#include <net/if.h>
 #include <linux/if_addr.h>
 #include <linux/if_link.h>
 #include <linux/netlink.h>
 #include <linux/rtnetlink.h>
+#include <net/if.h>
 #include <net/if_arp.h>
 #include <sys/socket.h>
 
@@ -55,7 +55,10 @@ public:
     }
     Message& Attr(std::uint16_t type, const std::string& text) { return Attr(type, text.c_str(), text.size() + 1); }
     template <class T>
-    Message& Scalar(std::uint16_t type, T value) { return Attr(type, &value, sizeof value); }
+    Message& Scalar(std::uint16_t type, T value)
+    {
+        return Attr(type, &value, sizeof value);
+    }
 
     // A raw attribute header with a length of the test's choosing.
     Message& BadAttr(std::uint16_t type, std::uint16_t length)
@@ -184,7 +187,9 @@ TEST(ParseLinkMessage, ReadsUnalignedPayloadsAndLongNames)
     stats.rx_bytes = 0x0102030405060708ull;
     const std::string longName(40, 'n');
     Message m(RTM_NEWLINK);
-    m.Body(LinkBody(3)).Scalar<std::uint8_t>(IFLA_OPERSTATE, 2).Attr(IFLA_IFNAME, longName.data(), longName.size())
+    m.Body(LinkBody(3))
+        .Scalar<std::uint8_t>(IFLA_OPERSTATE, 2)
+        .Attr(IFLA_IFNAME, longName.data(), longName.size())
         .Attr(IFLA_STATS64, &stats, sizeof stats);
     const auto link = rtnl::ParseLinkMessage(m.Bytes());
     ASSERT_TRUE(link);
@@ -207,11 +212,16 @@ TEST(ParseLinkMessage, RefusesMalformedMessages)
         std::vector<std::uint8_t> bytes;
     };
     std::vector<Case> cases;
-    cases.push_back({"attribute shorter than its header", Message(RTM_NEWLINK).Body(LinkBody(1)).BadAttr(IFLA_MTU, 2).Bytes()});
-    cases.push_back({"attribute past the end", Message(RTM_NEWLINK).Body(LinkBody(1)).BadAttr(IFLA_IFNAME, 200).Bytes()});
+    cases.push_back(
+        {"attribute shorter than its header", Message(RTM_NEWLINK).Body(LinkBody(1)).BadAttr(IFLA_MTU, 2).Bytes()});
+    cases.push_back(
+        {"attribute past the end", Message(RTM_NEWLINK).Body(LinkBody(1)).BadAttr(IFLA_IFNAME, 200).Bytes()});
     cases.push_back({"MTU of two bytes", Message(RTM_NEWLINK).Body(LinkBody(1)).Attr(IFLA_MTU, &twoBytes, 2).Bytes()});
-    cases.push_back({"truncated 64-bit stats", Message(RTM_NEWLINK).Body(LinkBody(1)).Attr(IFLA_STATS64, shortStats, 16).Bytes()});
-    cases.push_back({"broken nested link info", Message(RTM_NEWLINK).Body(LinkBody(1)).Attr(IFLA_LINKINFO, badNest.data(), badNest.size()).Bytes()});
+    cases.push_back(
+        {"truncated 64-bit stats", Message(RTM_NEWLINK).Body(LinkBody(1)).Attr(IFLA_STATS64, shortStats, 16).Bytes()});
+    cases.push_back(
+        {"broken nested link info",
+         Message(RTM_NEWLINK).Body(LinkBody(1)).Attr(IFLA_LINKINFO, badNest.data(), badNest.size()).Bytes()});
     cases.push_back({"not a link message", Message(RTM_NEWADDR).Body(LinkBody(1)).Bytes()});
     auto cut = Message(RTM_NEWLINK).Body(LinkBody(1)).Attr(IFLA_STATS64, &stats, sizeof stats).Bytes();
     cut.resize(NLMSG_HDRLEN + 8); // header claims more than there is
@@ -259,8 +269,8 @@ TEST(ParseStatsMessage, ReadsTheByteCountersWhereverTheBlockStands)
     Message shortest = StatsMessage(7);
     shortest.Attr(IFLA_STATS_LINK_64, &stats, offsetof(rtnl_link_stats64, tx_bytes) + sizeof stats.tx_bytes);
 
-    for (const auto& [name, m] : {std::pair{"plain", plain}, std::pair{"padded", padded},
-                                  std::pair{"shortest block", shortest}}) {
+    for (const auto& [name, m] :
+         {std::pair{"plain", plain}, std::pair{"padded", padded}, std::pair{"shortest block", shortest}}) {
         // One byte in, so that no field stands where its type would be aligned.
         auto bytes = m.Bytes();
         std::vector<std::uint8_t> shifted(bytes.size() + 1);
@@ -289,10 +299,12 @@ TEST(ParseStatsMessage, RefusesMalformedMessages)
         {"block past the end", longerThanSent},
         {"attribute past the end", StatsMessage(1).BadAttr(IFLA_STATS_LINK_64, 300).Bytes()},
         {"attribute shorter than its header", StatsMessage(1).BadAttr(IFLA_STATS_LINK_64, 3).Bytes()},
-        {"block without tx_bytes", StatsMessage(1).Attr(IFLA_STATS_LINK_64, &stats, offsetof(rtnl_link_stats64, tx_bytes)).Bytes()},
+        {"block without tx_bytes",
+         StatsMessage(1).Attr(IFLA_STATS_LINK_64, &stats, offsetof(rtnl_link_stats64, tx_bytes)).Bytes()},
         {"block of 4 bytes", StatsMessage(1).Attr(IFLA_STATS_LINK_64, &stats, 4).Bytes()},
         {"no 64-bit block", StatsMessage(1).Attr(IFLA_STATS_LINK_XSTATS, &stats, 8).Bytes()},
-        {"not a stats message", Message(RTM_NEWLINK).Body(LinkBody(1)).Attr(IFLA_STATS_LINK_64, &stats, sizeof stats).Bytes()},
+        {"not a stats message",
+         Message(RTM_NEWLINK).Body(LinkBody(1)).Attr(IFLA_STATS_LINK_64, &stats, sizeof stats).Bytes()},
     };
     for (const auto& c : cases)
         EXPECT_FALSE(rtnl::ParseStatsMessage(c.bytes)) << c.name;
@@ -323,7 +335,8 @@ TEST(ParseAddrMessage, TakesTheLocalAddressOverThePeer)
         Message message;
         const char* expected; // nullptr: no IPv4 address in the message
     } cases[] = {
-        {"local and peer", AddrMessage(AF_INET, 4).Scalar(IFA_ADDRESS, Ip("10.9.9.9")).Scalar(IFA_LOCAL, Ip("10.0.0.1")), "10.0.0.1"},
+        {"local and peer",
+         AddrMessage(AF_INET, 4).Scalar(IFA_ADDRESS, Ip("10.9.9.9")).Scalar(IFA_LOCAL, Ip("10.0.0.1")), "10.0.0.1"},
         {"address only", AddrMessage(AF_INET, 4).Scalar(IFA_ADDRESS, Ip("192.168.7.3")), "192.168.7.3"},
         {"no address", AddrMessage(AF_INET, 4).Scalar<std::uint32_t>(IFA_FLAGS, 0), nullptr},
         {"IPv6", AddrMessage(AF_INET6, 4).Attr(IFA_ADDRESS, "0123456789abcde"), nullptr},
@@ -404,7 +417,11 @@ TEST(ScanDumpDatagram, HandsOverOwnMessagesAndStopsWhereTheDumpEnds)
         {"error", Datagram({Error(-95)}), DumpStep::Failed, {}, false},
         {"acknowledgement", Datagram({Error(0), Link(3)}), DumpStep::More, {3}, false},
         {"overrun", Datagram({Message(NLMSG_OVERRUN)}), DumpStep::Failed, {}, false},
-        {"stale sequence and foreign port skipped", Datagram({Link(1, NLM_F_MULTI, Seq - 1), Link(2, NLM_F_MULTI, Seq, 9), Link(3)}), DumpStep::More, {3}, false},
+        {"stale sequence and foreign port skipped",
+         Datagram({Link(1, NLM_F_MULTI, Seq - 1), Link(2, NLM_F_MULTI, Seq, 9), Link(3)}),
+         DumpStep::More,
+         {3},
+         false},
         {"interrupted", Datagram({Link(1, NLM_F_MULTI | NLM_F_DUMP_INTR), Done()}), DumpStep::Done, {1}, true},
         {"interrupted on done", Datagram({Link(1), Done(0, NLM_F_MULTI | NLM_F_DUMP_INTR)}), DumpStep::Done, {1}, true},
         {"message past the datagram", truncated, DumpStep::Failed, {1}, false},
@@ -438,13 +455,14 @@ TEST(ScanDumpDatagram, ReportsTheErrorOfARefusedRequestOnly)
         {"request refused", Datagram({Error(-EOPNOTSUPP)}), DumpStep::Failed, -EOPNOTSUPP},
         {"dump failed part-way", Datagram({Link(1), Done(-EINTR)}), DumpStep::Failed, 0},
         {"acknowledgement", Datagram({Error(0), Link(1), Done()}), DumpStep::Done, 0},
-        {"another request's refusal", Datagram({Message(NLMSG_ERROR, 0, Seq + 1).Body(nlmsgerr{-EINVAL, {}}), Done()}), DumpStep::Done, 0},
+        {"another request's refusal", Datagram({Message(NLMSG_ERROR, 0, Seq + 1).Body(nlmsgerr{-EINVAL, {}}), Done()}),
+         DumpStep::Done, 0},
     };
     for (const auto& c : cases) {
         bool interrupted = false;
         std::int32_t refusal = 0;
-        const auto step = rtnl::ScanDumpDatagram(c.datagram, Port, Seq, [](std::uint16_t, Bytes) { return true; },
-                                                 interrupted, &refusal);
+        const auto step = rtnl::ScanDumpDatagram(
+            c.datagram, Port, Seq, [](std::uint16_t, Bytes) { return true; }, interrupted, &refusal);
         EXPECT_EQ(step, c.step) << c.name;
         EXPECT_EQ(refusal, c.refusal) << c.name;
     }
@@ -454,8 +472,9 @@ TEST(ScanDumpDatagram, AHandlerRefusalFailsTheDump)
 {
     bool interrupted = false;
     int calls = 0;
-    const auto step = rtnl::ScanDumpDatagram(Datagram({Link(1), Link(2), Done()}), Port, Seq,
-                                             [&](std::uint16_t, Bytes) { return ++calls < 1; }, interrupted);
+    const auto step = rtnl::ScanDumpDatagram(
+        Datagram({Link(1), Link(2), Done()}), Port, Seq, [&](std::uint16_t, Bytes) { return ++calls < 1; },
+        interrupted);
     EXPECT_EQ(step, DumpStep::Failed);
     EXPECT_EQ(calls, 1);
 }
@@ -483,8 +502,13 @@ TEST(SpeedFromMbps, TreatsTheUnknownMarkersAsUnknown)
         std::uint32_t mbps;
         std::uint64_t bps;
     } cases[] = {
-        {0, 0}, {65535, 0}, {0xFFFFFFFFu, 0}, {10, 10'000'000}, {1000, 1'000'000'000},
-        {10000, 10'000'000'000ull}, {400000, 400'000'000'000ull},
+        {0, 0},
+        {65535, 0},
+        {0xFFFFFFFFu, 0},
+        {10, 10'000'000},
+        {1000, 1'000'000'000},
+        {10000, 10'000'000'000ull},
+        {400000, 400'000'000'000ull},
     };
     for (const auto& c : cases)
         EXPECT_EQ(rtnl::SpeedFromMbps(c.mbps), c.bps) << c.mbps;

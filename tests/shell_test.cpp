@@ -7,16 +7,16 @@
 #include "ifstats/IPHLPAPI.h"
 #include "ifstats/IPHelper.h"
 #include "traffic/TrafficUnit.h"
+#include "ui/ErrorReport.h"
 #include "ui/LabeledEdit.h"
 #include "ui/Look.h"
-#include "ui/ErrorReport.h"
 #include "ui/MainFormUnit.h"
 #include "ui/TabSet.h"
 #include "ui/unit_screen.h"
 
 #include "support/FakePlatform.h"
-#include "support/FindWidget.h"
 #include "support/FakeRows.h"
+#include "support/FindWidget.h"
 #include "support/NativeFrame.h"
 #include "support/ThreadCount.h"
 
@@ -48,7 +48,6 @@ using fakerows::Row;
 namespace {
 
 using widgets::Find;
-
 
 QString TextOf(QWidget* window, const char* name)
 {
@@ -299,7 +298,8 @@ void ShellTest::switching()
     // titled then as the program. X11 marks it by a state (shell_x11_test), elsewhere the
     // window is a tool window while it has none.
     QCOMPARE(form_monitoring->TaskBarEntry(), mainShown ? TTaskBarEntry::None : TTaskBarEntry::Own);
-    QCOMPARE(form_monitoring->windowTitle(), mainShown ? QStringLiteral("form_monitoring") : QStringLiteral("VELKOR | Web Monitor"));
+    QCOMPARE(form_monitoring->windowTitle(),
+             mainShown ? QStringLiteral("form_monitoring") : QStringLiteral("VELKOR | Web Monitor"));
     QCOMPARE(form_monitoring->windowFlags().testFlag(Qt::Tool), mainShown && QGuiApplication::platformName() != u"xcb");
     QVERIFY(form_monitoring->windowFlags().testFlag(Qt::WindowStaysOnTopHint));
     QVERIFY(form_monitoring->Timer1().isActive());
@@ -498,8 +498,9 @@ void ShellTest::firstShowPlacesAndSizesLaterShowsKeepThePlace()
     QVERIFY(QTest::qWaitForWindowExposed(form_monitoring));
     // The part of the window Windows counts beyond Qt's frame lies inside the area too.
     const QMargins hidden = platform::HiddenFrame(*form_monitoring->windowHandle());
-    const QPoint expected = PlaceOnScreen(QRect(Tform_monitoring::FirstPlace, Tform_monitoring::OuterSize),
-                                          SafeArea(screen->availableGeometry(), screen->devicePixelRatio()).marginsRemoved(hidden));
+    const QPoint expected =
+        PlaceOnScreen(QRect(Tform_monitoring::FirstPlace, Tform_monitoring::OuterSize),
+                      SafeArea(screen->availableGeometry(), screen->devicePixelRatio()).marginsRemoved(hidden));
     QTRY_COMPARE(form_monitoring->frameGeometry(), QRect(expected, Tform_monitoring::OuterSize));
 
     form_monitoring->move(40, 30);
@@ -521,16 +522,22 @@ void ShellTest::compactWindowInsideTheAvailableArea()
     QVERIFY(screen);
     const auto settled = [&] {
         const QRect frame = form_monitoring->frameGeometry();
-        return screen->availableGeometry().contains(frame)
-            && qAbs(frame.width() - Tform_monitoring::OuterSize.width()) <= 2
-            && qAbs(frame.height() - Tform_monitoring::OuterSize.height()) <= 2;
+        return screen->availableGeometry().contains(frame) &&
+               qAbs(frame.width() - Tform_monitoring::OuterSize.width()) <= 2 &&
+               qAbs(frame.height() - Tform_monitoring::OuterSize.height()) <= 2;
     };
     const auto describe = [&] {
         const QRect frame = form_monitoring->frameGeometry();
         const QRect area = screen->availableGeometry();
         return QStringLiteral("frame %1,%2 %3x%4 in the available area %5,%6 %7x%8 at a device pixel ratio of %9")
-            .arg(frame.x()).arg(frame.y()).arg(frame.width()).arg(frame.height())
-            .arg(area.x()).arg(area.y()).arg(area.width()).arg(area.height())
+            .arg(frame.x())
+            .arg(frame.y())
+            .arg(frame.width())
+            .arg(frame.height())
+            .arg(area.x())
+            .arg(area.y())
+            .arg(area.width())
+            .arg(area.height())
             .arg(screen->devicePixelRatio());
     };
     QTRY_VERIFY2_WITH_TIMEOUT(settled(), qPrintable(describe()), 4000);
@@ -542,8 +549,14 @@ void ShellTest::compactWindowInsideTheAvailableArea()
         const auto text = [&] {
             const QRect r = whole();
             return QStringLiteral("window %1,%2-%3,%4 in the work area %5,%6-%7,%8")
-                .arg(r.left()).arg(r.top()).arg(r.right() + 1).arg(r.bottom() + 1)
-                .arg(work.left()).arg(work.top()).arg(work.right() + 1).arg(work.bottom() + 1);
+                .arg(r.left())
+                .arg(r.top())
+                .arg(r.right() + 1)
+                .arg(r.bottom() + 1)
+                .arg(work.left())
+                .arg(work.top())
+                .arg(work.right() + 1)
+                .arg(work.bottom() + 1);
         };
         QTRY_VERIFY2_WITH_TIMEOUT(work.contains(whole()), qPrintable(text()), 4000);
         qInfo("%s", qPrintable(text()));

@@ -73,7 +73,8 @@ public:
     QList<QByteArray> Strings(xcb_window_t window, const char* property) const
     {
         const TReply<xcb_get_property_reply_t> reply(xcb_get_property_reply(
-            m_connection, xcb_get_property(m_connection, 0, window, Atom(property), XCB_ATOM_STRING, 0, 4096), nullptr));
+            m_connection, xcb_get_property(m_connection, 0, window, Atom(property), XCB_ATOM_STRING, 0, 4096),
+            nullptr));
         if (!reply || reply->format != 8)
             return {};
         QByteArray value(static_cast<const char*>(xcb_get_property_value(reply.get())),
@@ -101,7 +102,8 @@ public:
         const QList<std::uint32_t> listed = Values(m_root, "_NET_CLIENT_LIST");
         QStringList entries;
         for (const xcb_window_t window : windows)
-            if (listed.contains(window) && !Values(window, "_NET_WM_STATE").contains(Atom("_NET_WM_STATE_SKIP_TASKBAR")))
+            if (listed.contains(window) &&
+                !Values(window, "_NET_WM_STATE").contains(Atom("_NET_WM_STATE_SKIP_TASKBAR")))
                 entries << Name(window);
         entries.sort();
         return entries;
@@ -195,14 +197,22 @@ void ShellX11Test::oneTaskBarEntryInEveryState_data()
 {
     QTest::addColumn<QString>("steps");
     QTest::addColumn<QString>("entry"); // "main", "compact" or "" for none
-    QTest::newRow("main") << "" << "main";
-    QTest::newRow("mini: compact") << "m" << "compact";
-    QTest::newRow("mini, BIG: both") << "mb" << "main";
-    QTest::newRow("both, mini: compact") << "mbm" << "compact";
-    QTest::newRow("both, BIG again") << "mbbb" << "main";
-    QTest::newRow("both, close compact: main") << "mbc" << "main";
-    QTest::newRow("compact, close: main back") << "mc" << "main";
-    QTest::newRow("there and back twice") << "mbmbmb" << "main";
+    QTest::newRow("main") << ""
+                          << "main";
+    QTest::newRow("mini: compact") << "m"
+                                   << "compact";
+    QTest::newRow("mini, BIG: both") << "mb"
+                                     << "main";
+    QTest::newRow("both, mini: compact") << "mbm"
+                                         << "compact";
+    QTest::newRow("both, BIG again") << "mbbb"
+                                     << "main";
+    QTest::newRow("both, close compact: main") << "mbc"
+                                               << "main";
+    QTest::newRow("compact, close: main back") << "mc"
+                                               << "main";
+    QTest::newRow("there and back twice") << "mbmbmb"
+                                          << "main";
 }
 
 void ShellX11Test::oneTaskBarEntryInEveryState()
@@ -249,15 +259,22 @@ void ShellX11Test::compactWindowInsideTheAvailableArea()
     const int slack = 2 * qCeil(scale);
     const auto settled = [&] {
         const QRect frame = x11.Frame(compact);
-        return area.contains(frame) && qAbs(frame.width() - outer.width()) <= slack
-            && qAbs(frame.height() - outer.height()) <= slack;
+        return area.contains(frame) && qAbs(frame.width() - outer.width()) <= slack &&
+               qAbs(frame.height() - outer.height()) <= slack;
     };
     const auto describe = [&] {
         const QRect frame = x11.Frame(compact);
         return QStringLiteral("frame %1,%2 %3x%4, work area %5,%6 %7x%8, outer size %9x%10")
-            .arg(frame.x()).arg(frame.y()).arg(frame.width()).arg(frame.height())
-            .arg(area.x()).arg(area.y()).arg(area.width()).arg(area.height())
-            .arg(outer.width()).arg(outer.height());
+            .arg(frame.x())
+            .arg(frame.y())
+            .arg(frame.width())
+            .arg(frame.height())
+            .arg(area.x())
+            .arg(area.y())
+            .arg(area.width())
+            .arg(area.height())
+            .arg(outer.width())
+            .arg(outer.height());
     };
     // However late the window manager tells its frame.
     QTRY_VERIFY2_WITH_TIMEOUT(settled(), qPrintable(describe()), 4000);

@@ -283,7 +283,9 @@ void TabSetTest::newCaptionIsMeasuredAgain()
     QVERIFY(QTest::qWaitForWindowExposed(&bar));
     int events = 0;
     bar.OnChange = [&events](int, bool&) { ++events; };
-    bar.setTabTexts({{2, QStringLiteral("1")}, {0, QStringLiteral("192.168.100.200")}, {3, QStringLiteral("y")},
+    bar.setTabTexts({{2, QStringLiteral("1")},
+                     {0, QStringLiteral("192.168.100.200")},
+                     {3, QStringLiteral("y")},
                      {7, QStringLiteral("none such")}});
     TTabSet fresh;
     fresh.resize(300, 21);

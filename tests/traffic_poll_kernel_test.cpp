@@ -25,8 +25,8 @@ TEST(TrafficPollKernel, RecordsFollowTheAddressesTheSystemTellsOf)
     if (const std::string missing = testns::MissingRights(); !missing.empty())
         GTEST_SKIP() << "Kernel not tested: " << missing;
     testns::Namespace ns("wm-pollwatch");
-    ASSERT_TRUE(ns.Ok() && ns.Ip("link add wA type veth peer name wB") && ns.Ip("link set wA up")
-                && ns.Ip("link set wB up"))
+    ASSERT_TRUE(ns.Ok() && ns.Ip("link add wA type veth peer name wB") && ns.Ip("link set wA up") &&
+                ns.Ip("link set wB up"))
         << "could not set up the namespace";
     testns::Enter inside(ns);
     ASSERT_TRUE(inside.Ok());

@@ -178,11 +178,20 @@ TEST_F(TrafficPollTest, FailedReadCountsNothingAndDisconnectsNothing)
         const char* text;
     };
     const std::vector<Case> cases = {
-        {"size call fails", ERROR_GEN_FAILURE, {}, ERROR_GEN_FAILURE,
+        {"size call fails",
+         ERROR_GEN_FAILURE,
+         {},
+         ERROR_GEN_FAILURE,
          "Interface table unavailable: the system could not read it (error 31)"},
-        {"table grew", {}, ERROR_INSUFFICIENT_BUFFER, ERROR_INSUFFICIENT_BUFFER,
+        {"table grew",
+         {},
+         ERROR_INSUFFICIENT_BUFFER,
+         ERROR_INSUFFICIENT_BUFFER,
          "Interface table unavailable: the table grew while it was read (error 122)"},
-        {"no such table", ERROR_NOT_SUPPORTED, {}, ERROR_NOT_SUPPORTED,
+        {"no such table",
+         ERROR_NOT_SUPPORTED,
+         {},
+         ERROR_NOT_SUPPORTED,
          "Interface table unavailable: this system has no such table (error 50)"},
     };
     for (const Case& c : cases) {
@@ -412,8 +421,10 @@ TEST_F(TrafficPollTest, RecordsFollowTheirAddressesWhenTheSystemSaysTheyChanged)
     const std::vector<Step> steps = {
         {"changed", {Addr(1), Addr(2, 192, 168, 1, 20), Addr(3)}, {Ip(1), "192.168.  1. 20", Ip(3)}, {2}},
         // The first address of the table, as a new record takes it.
-        {"a second one", {Addr(1), Addr(2, 10, 0, 0, 9), Addr(2, 192, 168, 1, 20), Addr(3)},
-         {Ip(1), " 10.  0.  0.  9", Ip(3)}, {2}},
+        {"a second one",
+         {Addr(1), Addr(2, 10, 0, 0, 9), Addr(2, 192, 168, 1, 20), Addr(3)},
+         {Ip(1), " 10.  0.  0.  9", Ip(3)},
+         {2}},
         {"removed", {Addr(3)}, {TTraffic::NoAddress, TTraffic::NoAddress, Ip(3)}, {1, 2}},
         {"unchanged", {Addr(3)}, {TTraffic::NoAddress, TTraffic::NoAddress, Ip(3)}, {}},
     };

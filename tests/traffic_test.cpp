@@ -1,5 +1,5 @@
-#include "traffic/TrafficUnit.h"
 #include "traffic/TrafficRecords.h"
+#include "traffic/TrafficUnit.h"
 
 #include "ifstats/IPHLPAPI.h"
 #include "support/FakePlatform.h"
@@ -149,16 +149,14 @@ using namespace std::string_literals;
 
 INSTANTIATE_TEST_SUITE_P(
     Bytes, DescriptionTest,
-    ::testing::Values(
-        DescrCase{"LeadingSpacesAndNul", "  Intel(R) Ethernet\0"s, 20, "Intel(R) Ethernet"},
-        DescrCase{"NulsInsideTheLength", "eth0\0\0"s, 6, "eth0"},
-        DescrCase{"LengthZero", "eth0", 0, ""}, DescrCase{"LengthOne", "eth0", 1, ""},
-        DescrCase{"OnlyBlanks", " \t\r\n "s, 6, ""},
-        DescrCase{"ControlBytesBothEnds", "\x01\x1f eth0 \x20\x1f\x0a"s, 12, "eth0"},
-        DescrCase{"LengthCutsTheText", "eth0 extra", 5, "eth0"},
-        DescrCase{"InteriorBytesKept", "a \t\0b"s, 6, "a \t\0b"s},
-        DescrCase{"ExclamationIsNotBlank", "!eth0!", 7, "!eth0!"},
-        DescrCase{"HighBytesAreNotBlank", "\xc3\xa9th\xc2\xa0"s, 7, "\xc3\xa9th\xc2\xa0"s}),
+    ::testing::Values(DescrCase{"LeadingSpacesAndNul", "  Intel(R) Ethernet\0"s, 20, "Intel(R) Ethernet"},
+                      DescrCase{"NulsInsideTheLength", "eth0\0\0"s, 6, "eth0"}, DescrCase{"LengthZero", "eth0", 0, ""},
+                      DescrCase{"LengthOne", "eth0", 1, ""}, DescrCase{"OnlyBlanks", " \t\r\n "s, 6, ""},
+                      DescrCase{"ControlBytesBothEnds", "\x01\x1f eth0 \x20\x1f\x0a"s, 12, "eth0"},
+                      DescrCase{"LengthCutsTheText", "eth0 extra", 5, "eth0"},
+                      DescrCase{"InteriorBytesKept", "a \t\0b"s, 6, "a \t\0b"s},
+                      DescrCase{"ExclamationIsNotBlank", "!eth0!", 7, "!eth0!"},
+                      DescrCase{"HighBytesAreNotBlank", "\xc3\xa9th\xc2\xa0"s, 7, "\xc3\xa9th\xc2\xa0"s}),
     [](const ::testing::TestParamInfo<DescrCase>& info) { return std::string(info.param.name); });
 
 TEST_F(TrafficTest, DescriptionNeverReadsPastTheArray)
@@ -190,8 +188,7 @@ TEST_F(TrafficTest, IpAddressIsTheFirstTableRowOfTheInterface)
         {"empty table", {}, 2, "Not found!"},
         {"other interfaces only", {Addr(1, 127, 0, 0, 1), Addr(3, 10, 0, 0, 9)}, 2, "Not found!"},
         {"single match", {Addr(1, 127, 0, 0, 1), Addr(2, 192, 168, 1, 20)}, 2, "192.168.  1. 20"},
-        {"two addresses", {Addr(3, 10, 0, 0, 5), Addr(2, 10, 0, 0, 7), Addr(2, 172, 16, 0, 1)}, 2,
-         " 10.  0.  0.  7"},
+        {"two addresses", {Addr(3, 10, 0, 0, 5), Addr(2, 10, 0, 0, 7), Addr(2, 172, 16, 0, 1)}, 2, " 10.  0.  0.  7"},
         {"index zero", {Addr(1, 127, 0, 0, 1), Addr(0, 10, 1, 2, 3)}, 0, " 10.  1.  2.  3"},
     };
     for (const Case& c : cases) {
@@ -250,8 +247,7 @@ INSTANTIATE_TEST_SUITE_P(
         DeltaCase{32, 4'294'967'000, 200, 496}, DeltaCase{32, 3'000'000'000, 1'000, 1'294'968'296},
         DeltaCase{32, U32Max, 0, 1}, DeltaCase{32, 1, 0, U32Max}, DeltaCase{32, U32Max, U32Max - 1, U32Max},
         // A 64-bit counter below 2^32 restarts: a re-created link counts from 0
-        DeltaCase{64, 4'294'967'000, 200, 200}, DeltaCase{64, 3'000'000'000, 1'000, 1'000},
-        DeltaCase{64, 1, 0, 0},
+        DeltaCase{64, 4'294'967'000, 200, 200}, DeltaCase{64, 3'000'000'000, 1'000, 1'000}, DeltaCase{64, 1, 0, 0},
         // A counter past 32 bits can only have restarted, whatever its row says
         DeltaCase{64, 10'000'000'000, 5'000, 5'000}, DeltaCase{32, 5'000'000'000, 4'000'000'000, 4'000'000'000},
         DeltaCase{32, U32Max + 1, 100, 100}, DeltaCase{64, U64Max, 0, 0},
@@ -611,9 +607,9 @@ TEST_F(TrafficTest, UpdateOverSeveralPollsIsThatManyUpdates)
             EXPECT_EQ(once.RecentIn(), oneByOne.RecentIn());
             EXPECT_EQ(once.RecentOut(), oneByOne.RecentOut());
             EXPECT_EQ(once.RecentCounted(), oneByOne.RecentCounted());
-            for (auto field : {&TTraffic::InPerSec, &TTraffic::TotalIn, &TTraffic::PeakInPerSec, &TTraffic::AvgInPerSec,
-                               &TTraffic::OutPerSec, &TTraffic::TotalOut, &TTraffic::PeakOutPerSec,
-                               &TTraffic::AvgOutPerSec})
+            for (auto field :
+                 {&TTraffic::InPerSec, &TTraffic::TotalIn, &TTraffic::PeakInPerSec, &TTraffic::AvgInPerSec,
+                  &TTraffic::OutPerSec, &TTraffic::TotalOut, &TTraffic::PeakOutPerSec, &TTraffic::AvgOutPerSec})
                 EXPECT_EQ(once.*field, oneByOne.*field);
             for (auto ticks : {&TTraffic::ActiveTicks, &TTraffic::InTrafficTicks, &TTraffic::OutTrafficTicks})
                 EXPECT_EQ(once.*ticks, oneByOne.*ticks);
@@ -654,9 +650,9 @@ TEST_F(TrafficTest, StatusTextNamesBothStates)
         const char* text;
     };
     TTraffic t = Make();
-    for (const Case& c : {Case{true, true, "Connected, Running"}, Case{true, false, "Connected, Not running"},
-                          Case{false, true, "Not connected, Running"},
-                          Case{false, false, "Not connected, Not running"}}) {
+    for (const Case& c :
+         {Case{true, true, "Connected, Running"}, Case{true, false, "Connected, Not running"},
+          Case{false, true, "Not connected, Running"}, Case{false, false, "Not connected, Not running"}}) {
         t.Connected = c.connected;
         t.Running = c.running;
         EXPECT_EQ(t.GetStatusText(), c.text);
@@ -760,14 +756,14 @@ TEST_F(TrafficTest, RecentPollsKeepEachPollsAmountsAndState)
     row->dwOutOctets = 10'000'000'000;
     row->dwCounterBits = 32;
     TTraffic t(*row, {});
-    t.Update(200, 10'000'000'000, 0);   // a 32-bit wrap: 496 in
-    t.Update(1'200, 5'000, 0);          // 1,000 in; the out counter restarted: 5,000
+    t.Update(200, 10'000'000'000, 0); // a 32-bit wrap: 496 in
+    t.Update(1'200, 5'000, 0);        // 1,000 in; the out counter restarted: 5,000
     t.Freeze();
-    t.Update(9'999, 9'999, 0);          // frozen: a gap, no amount
+    t.Update(9'999, 9'999, 0); // frozen: a gap, no amount
     t.Unfreeze();
-    t.Update(10'199, 10'000, 0);        // every byte since the last counted poll
+    t.Update(10'199, 10'000, 0); // every byte since the last counted poll
     t.MarkDisconnected();
-    t.Update(20'000, 20'000, 0);        // back in the table, still disconnected
+    t.Update(20'000, 20'000, 0); // back in the table, still disconnected
     EXPECT_EQ(t.RecentIn(), (std::vector<std::uint64_t>{496, 1'000, 0, 8'999, 0, 0}));
     EXPECT_EQ(t.RecentOut(), (std::vector<std::uint64_t>{0, 5'000, 0, 5'000, 0, 0}));
     EXPECT_EQ(t.RecentCounted(),

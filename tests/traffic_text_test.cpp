@@ -51,17 +51,17 @@ TEST_P(BytesTextTest, DefaultSeparators)
     EXPECT_EQ(BytesToStr(GetParam().value), GetParam().text);
 }
 
-INSTANTIATE_TEST_SUITE_P(
-    Values, BytesTextTest,
-    ::testing::Values(TextCase{0, "0.00 B"}, TextCase{1, "1.00 B"}, TextCase{1023, "1,023.00 B"},
-                      TextCase{1024, "1.00 KB"}, TextCase{1152, "1.13 KB"}, // 1.125 rounds up
-                      TextCase{1536, "1.50 KB"}, TextCase{5000, "4.88 KB"}, TextCase{1048575, "1,024.00 KB"},
-                      TextCase{MiB, "1.00 MB"}, TextCase{MiB + MiB / 8, "1.13 MB"},
-                      TextCase{52428800, "50.00 MB"}, TextCase{1073741823, "1,024.00 MB"},
-                      TextCase{GiB, "1.00 GB"}, TextCase{4 * GiB, "4.00 GB"}, TextCase{6'000'000'000, "5.59 GB"},
-                      TextCase{TiB - 1, "1,024.00 GB"}, TextCase{TiB, "1.00 TB"}, TextCase{TiB * 1024, "1,024.00 TB"},
-                      TextCase{U64Max, "16,777,216.00 TB"}),
-    ValueName);
+INSTANTIATE_TEST_SUITE_P(Values, BytesTextTest,
+                         ::testing::Values(TextCase{0, "0.00 B"}, TextCase{1, "1.00 B"}, TextCase{1023, "1,023.00 B"},
+                                           TextCase{1024, "1.00 KB"}, TextCase{1152, "1.13 KB"}, // 1.125 rounds up
+                                           TextCase{1536, "1.50 KB"}, TextCase{5000, "4.88 KB"},
+                                           TextCase{1048575, "1,024.00 KB"}, TextCase{MiB, "1.00 MB"},
+                                           TextCase{MiB + MiB / 8, "1.13 MB"}, TextCase{52428800, "50.00 MB"},
+                                           TextCase{1073741823, "1,024.00 MB"}, TextCase{GiB, "1.00 GB"},
+                                           TextCase{4 * GiB, "4.00 GB"}, TextCase{6'000'000'000, "5.59 GB"},
+                                           TextCase{TiB - 1, "1,024.00 GB"}, TextCase{TiB, "1.00 TB"},
+                                           TextCase{TiB * 1024, "1,024.00 TB"}, TextCase{U64Max, "16,777,216.00 TB"}),
+                         ValueName);
 
 class RateTextTest : public TextTest, public ::testing::WithParamInterface<TextCase> {};
 
@@ -75,13 +75,12 @@ INSTANTIATE_TEST_SUITE_P(
     Values, RateTextTest,
     ::testing::Values(TextCase{0, "0.00 bps"}, TextCase{1, "1.00 bps"}, TextCase{999, "999.00 bps"},
                       TextCase{1000, "1.00 Kbps"}, TextCase{1004, "1.00 Kbps"}, TextCase{1005, "1.01 Kbps"},
-                      TextCase{1015, "1.02 Kbps"}, TextCase{999999, "1,000.00 Kbps"},
-                      TextCase{1000000, "1.00 Mbps"}, TextCase{12345678, "12.35 Mbps"},
-                      TextCase{54000000, "54.00 Mbps"}, TextCase{100000000, "100.00 Mbps"},
-                      TextCase{999999999, "1,000.00 Mbps"}, TextCase{1'000'000'000, "1.00 Gbps"},
-                      TextCase{10'000'000'000, "10.00 Gbps"}, TextCase{999'999'999'999, "1,000.00 Gbps"},
-                      TextCase{1'000'000'000'000, "1.00 Tbps"}, TextCase{1'000'000'000'000'000, "1,000.00 Tbps"},
-                      TextCase{U64Max, "18,446,744.07 Tbps"}),
+                      TextCase{1015, "1.02 Kbps"}, TextCase{999999, "1,000.00 Kbps"}, TextCase{1000000, "1.00 Mbps"},
+                      TextCase{12345678, "12.35 Mbps"}, TextCase{54000000, "54.00 Mbps"},
+                      TextCase{100000000, "100.00 Mbps"}, TextCase{999999999, "1,000.00 Mbps"},
+                      TextCase{1'000'000'000, "1.00 Gbps"}, TextCase{10'000'000'000, "10.00 Gbps"},
+                      TextCase{999'999'999'999, "1,000.00 Gbps"}, TextCase{1'000'000'000'000, "1.00 Tbps"},
+                      TextCase{1'000'000'000'000'000, "1,000.00 Tbps"}, TextCase{U64Max, "18,446,744.07 Tbps"}),
     ValueName);
 
 TEST_F(TextTest, ExplicitSeparatorsAreUsed)
@@ -131,11 +130,11 @@ TEST_F(TextTest, InTheUnitOfAnotherAmount)
         const char* text;
     };
     const std::vector<Case> cases = {
-        {MiB / 2, 2 * MiB, "0.50 MB"},           {0, 2 * MiB, "0.00 MB"},
-        {750 * KiB, 750 * KiB, "750.00 KB"},     {256, KiB, "0.25 KB"},
-        {1023, 1023, "1,023.00 B"},              {1023, 1024, "1.00 KB"},
-        {TiB / 4, 1024 * TiB, "0.25 TB"},        {15'000'000 * TiB, 15'000'000 * TiB, "15,000,000.00 TB"},
-        {3 * GiB, MiB, "3.00 GB"},               {U64Max, 1, "16,777,216.00 TB"},
+        {MiB / 2, 2 * MiB, "0.50 MB"},       {0, 2 * MiB, "0.00 MB"},
+        {750 * KiB, 750 * KiB, "750.00 KB"}, {256, KiB, "0.25 KB"},
+        {1023, 1023, "1,023.00 B"},          {1023, 1024, "1.00 KB"},
+        {TiB / 4, 1024 * TiB, "0.25 TB"},    {15'000'000 * TiB, 15'000'000 * TiB, "15,000,000.00 TB"},
+        {3 * GiB, MiB, "3.00 GB"},           {U64Max, 1, "16,777,216.00 TB"},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(std::to_string(c.bytes) + " in the unit of " + std::to_string(c.reference));
@@ -181,8 +180,8 @@ TEST_F(TextTest, EveryMagnitudeIsWithinHalfAHundredth)
         std::uint64_t divisor;
         const char* name;
     };
-    const std::vector<Unit> byteUnits = {{0, 1, "B"}, {KiB, KiB, "KB"}, {MiB, MiB, "MB"}, {GiB, GiB, "GB"},
-                                         {TiB, TiB, "TB"}};
+    const std::vector<Unit> byteUnits = {
+        {0, 1, "B"}, {KiB, KiB, "KB"}, {MiB, MiB, "MB"}, {GiB, GiB, "GB"}, {TiB, TiB, "TB"}};
     const std::vector<Unit> rateUnits = {{0, 1, "bps"},
                                          {1'000, 1'000, "Kbps"},
                                          {1'000'000, 1'000'000, "Mbps"},

@@ -7,9 +7,9 @@
 
 #include <gtest/gtest.h>
 
+#include <csignal>
 #include <fstream>
 #include <functional>
-#include <csignal>
 #include <iostream>
 #include <sys/stat.h>
 #include <sys/wait.h>
@@ -159,8 +159,8 @@ TEST_P(TwoCopies, CountEachByteOnce)
 
     const TCopy writer(Pair(), Home(), Work(), "writer", GetParam().FlushMs);
     ASSERT_TRUE(writer.Program->Started());
-    ASSERT_GE(e2e::WaitForPolls(writer.PollLog, 1, 30s).size(), 1u)
-        << "the first copy never polled; output:\n" << e2e::FileText(writer.Log);
+    ASSERT_GE(e2e::WaitForPolls(writer.PollLog, 1, 30s).size(), 1u) << "the first copy never polled; output:\n"
+                                                                    << e2e::FileText(writer.Log);
     const std::vector<pid_t> onlyWriter{writer.Program->Pid()};
     EXPECT_TRUE(WaitFor([&] { return e2e::FlockHolders(store) == onlyWriter; }, 10s))
         << "the first copy does not hold the store's lock: holders " << Pids(e2e::FlockHolders(store))
@@ -170,12 +170,11 @@ TEST_P(TwoCopies, CountEachByteOnce)
     const TCopy second(Pair(), Home(), Work(), "second", GetParam().FlushMs);
     ASSERT_TRUE(second.Program->Started());
     // Three polls with traffic: the second copy counted the same bytes as the first.
-    ASSERT_GE(second.PollsAfter(Clock::time_point{}, 3, 30s), 3u)
-        << "the second copy never polled; output:\n" << e2e::FileText(second.Log);
+    ASSERT_GE(second.PollsAfter(Clock::time_point{}, 3, 30s), 3u) << "the second copy never polled; output:\n"
+                                                                  << e2e::FileText(second.Log);
     EXPECT_EQ(e2e::FlockHolders(store), onlyWriter) << "only the first copy may hold the writer's lock";
     EXPECT_TRUE(WaitFor([&] { return second.StatusLine().find("read-only") != std::string::npos; }, 5s))
-        << "the second copy's status line does not say it shows the store read-only: \"" << second.StatusLine()
-        << "\"";
+        << "the second copy's status line does not say it shows the store read-only: \"" << second.StatusLine() << "\"";
     EXPECT_EQ(writer.StatusLine().find("read-only"), std::string::npos) << writer.StatusLine();
 
     // Both copies read the counters once more after the last datagram.
@@ -237,8 +236,8 @@ TEST_F(UsageE2e, NothingIsWrittenWhileKeepingIsOff)
 {
     const TCopy app(Pair(), Home(), Work(), "app");
     ASSERT_TRUE(app.Program->Started());
-    ASSERT_GE(e2e::WaitForPolls(app.PollLog, 1, 30s).size(), 1u)
-        << "the program never polled; output:\n" << e2e::FileText(app.Log);
+    ASSERT_GE(e2e::WaitForPolls(app.PollLog, 1, 30s).size(), 1u) << "the program never polled; output:\n"
+                                                                 << e2e::FileText(app.Log);
     Pump().Start(Period);
     ASSERT_GE(app.PollsAfter(Clock::now(), 3, 10s), 3u);
     Pump().Stop();

@@ -119,8 +119,8 @@ TEST(UsageKill, EveryKillLeavesASoundStoreWithEachByteCountedAtMostOnce)
         what << "run " << run << " of " << runs << " (WEBMONITOR_KILL_SEED=" << seed << "), killed "
              << std::chrono::duration_cast<std::chrono::milliseconds>(killedAt - app.StartedAt()).count()
              << " ms after its start; polls at (ms)" << Since(app.StartedAt(), polls) << "; kept before " << kept
-             << ", now " << reading.Interface << ", moved during the run " << moved
-             << ", certainly counted " << lowest << "; program output:\n"
+             << ", now " << reading.Interface << ", moved during the run " << moved << ", certainly counted " << lowest
+             << "; program output:\n"
              << e2e::FileText(log);
         ASSERT_EQ(reading.Error, "") << what.str();
         ASSERT_EQ(reading.Integrity, "ok") << what.str();

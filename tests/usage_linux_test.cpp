@@ -98,7 +98,8 @@ TEST(UsageFullDisk, AFlushThatFindsTheDiskFullKeepsItsBytesAndTheNextOneSavesThe
     TUsageMeter meter(clock);
     std::vector<TUsageRow> rows;
     for (int i = 0; i < 2000; ++i)
-        rows.push_back({"eth" + std::to_string(i) + "/00-1A-2B-3C-4D-" + std::to_string(i), std::string(40, 'd'), 0, 0, 64});
+        rows.push_back(
+            {"eth" + std::to_string(i) + "/00-1A-2B-3C-4D-" + std::to_string(i), std::string(40, 'd'), 0, 0, 64});
     meter.Poll(rows);
 
     std::uint64_t moved = 0;

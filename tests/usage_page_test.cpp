@@ -41,7 +41,6 @@
 
 using widgets::Find;
 
-
 namespace {
 
 // A row with a kernel name, so that it has an identity: "eth<n>".
@@ -165,7 +164,8 @@ void UsagePageTest::cleanup()
 {
     app.DestroyForms();
     platform.reset();
-    QSettings(QStringLiteral("HKEY_CURRENT_USER\\Software\\Microsoft\\Windows\\CurrentVersion\\Run"), QSettings::NativeFormat)
+    QSettings(QStringLiteral("HKEY_CURRENT_USER\\Software\\Microsoft\\Windows\\CurrentVersion\\Run"),
+              QSettings::NativeFormat)
         .remove(QStringLiteral("VELKOR Web Monitor"));
     // Each case starts in an empty home.
     QDir(m_home).removeRecursively();
@@ -326,10 +326,14 @@ void UsagePageTest::untrustedStoreIsSaidAndLeftAsIs_data()
     QTest::addColumn<QString>("kind");
     QTest::addColumn<QString>("said");
     QTest::addColumn<bool>("figuresShown");
-    QTest::newRow("not a database") << "garbage" << "left as it is" << false;
-    QTest::newRow("another program's") << "foreign" << "not a usage store" << false;
-    QTest::newRow("damaged page") << "damaged" << "damaged" << true;
-    QTest::newRow("another copy writes") << "locked" << "read-only" << true;
+    QTest::newRow("not a database") << "garbage"
+                                    << "left as it is" << false;
+    QTest::newRow("another program's") << "foreign"
+                                       << "not a usage store" << false;
+    QTest::newRow("damaged page") << "damaged"
+                                  << "damaged" << true;
+    QTest::newRow("another copy writes") << "locked"
+                                         << "read-only" << true;
 }
 
 void UsagePageTest::untrustedStoreIsSaidAndLeftAsIs()
@@ -433,10 +437,10 @@ void UsagePageTest::limitCrossingsAreToldOnceEach()
         const char* says;
     } steps[] = {
         {0, 0, nullptr},
-        {800'000, 0, nullptr},           // 76 %
-        {900'000, 1, "passed 80 %"},     // 86 %
-        {1'000'000, 1, nullptr},         // 95 %
-        {1'048'576, 2, "reached"},       // 100 %
+        {800'000, 0, nullptr},       // 76 %
+        {900'000, 1, "passed 80 %"}, // 86 %
+        {1'000'000, 1, nullptr},     // 95 %
+        {1'048'576, 2, "reached"},   // 100 %
         {5'000'000, 2, nullptr},
     };
     for (const auto& step : steps) {
@@ -445,7 +449,8 @@ void UsagePageTest::limitCrossingsAreToldOnceEach()
         QTRY_VERIFY(!Keeper().FlushTimer().isActive());
         QCOMPARE(told.count(), step.told);
         if (step.says) {
-            QVERIFY2(told.last().at(0).toString().contains(QLatin1String(step.says)), qPrintable(told.last().at(0).toString()));
+            QVERIFY2(told.last().at(0).toString().contains(QLatin1String(step.says)),
+                     qPrintable(told.last().at(0).toString()));
             QCOMPARE(Status(), told.last().at(0).toString());
         }
     }
@@ -492,8 +497,10 @@ void UsagePageTest::exportWritesTheDailyTable()
     });
     QTest::mouseClick(Find<QPushButton>(MainForm, "btnExport"), Qt::LeftButton);
     // What was pending is in the file too.
-    QCOMPARE(QString::fromUtf8(ReadAll(csv)), QStringLiteral("date,interface,in_bytes,out_bytes\r\n\"%1\",\"eth1 (eth1)\",1234,56\r\n"
-                                                             "\"%1\",\"eth1 (wan1)\",100,10\r\n").arg(Today()));
+    QCOMPARE(QString::fromUtf8(ReadAll(csv)),
+             QStringLiteral("date,interface,in_bytes,out_bytes\r\n\"%1\",\"eth1 (eth1)\",1234,56\r\n"
+                            "\"%1\",\"eth1 (wan1)\",100,10\r\n")
+                 .arg(Today()));
 }
 
 // The entry itself is the setting, made and removed by the box.
@@ -502,8 +509,11 @@ void UsagePageTest::startWithTheDesktop()
     const bool windows = QSysInfo::kernelType() == u"winnt";
     const QString entry = QStandardPaths::writableLocation(QStandardPaths::GenericConfigLocation) +
                           QStringLiteral("/autostart/example.velkor.webmonitor.desktop");
-    QSettings run(QStringLiteral("HKEY_CURRENT_USER\\Software\\Microsoft\\Windows\\CurrentVersion\\Run"), QSettings::NativeFormat);
-    const auto exists = [&] { return windows ? run.contains(QStringLiteral("VELKOR Web Monitor")) : QFileInfo::exists(entry); };
+    QSettings run(QStringLiteral("HKEY_CURRENT_USER\\Software\\Microsoft\\Windows\\CurrentVersion\\Run"),
+                  QSettings::NativeFormat);
+    const auto exists = [&] {
+        return windows ? run.contains(QStringLiteral("VELKOR Web Monitor")) : QFileInfo::exists(entry);
+    };
     Start();
     ShowUsage();
     auto* box = Find<QCheckBox>(MainForm, "cbStartWithDesktop");
@@ -515,7 +525,8 @@ void UsagePageTest::startWithTheDesktop()
     const QString program = QCoreApplication::applicationFilePath();
     if (windows) {
         qInfo("The Run entry: %s", qPrintable(run.value(QStringLiteral("VELKOR Web Monitor")).toString()));
-        QCOMPARE(run.value(QStringLiteral("VELKOR Web Monitor")).toString(), '"' + QDir::toNativeSeparators(program) + '"');
+        QCOMPARE(run.value(QStringLiteral("VELKOR Web Monitor")).toString(),
+                 '"' + QDir::toNativeSeparators(program) + '"');
     } else {
         const QString text = QString::fromUtf8(ReadAll(entry));
         QVERIFY2(text.contains(QStringLiteral("\nExec=\"%1\"\n").arg(program)), qPrintable(text));
@@ -536,10 +547,13 @@ void UsagePageTest::autostartExecQuotesThePath_data()
 {
     QTest::addColumn<QString>("program");
     QTest::addColumn<QString>("exec");
-    QTest::newRow("plain") << QString::fromUtf8("/usr/bin/webmonitor") << QString::fromUtf8(R"(Exec="/usr/bin/webmonitor")");
-    QTest::newRow("blank") << QString::fromUtf8("/opt/My Apps/webmonitor") << QString::fromUtf8(R"(Exec="/opt/My Apps/webmonitor")");
+    QTest::newRow("plain") << QString::fromUtf8("/usr/bin/webmonitor")
+                           << QString::fromUtf8(R"(Exec="/usr/bin/webmonitor")");
+    QTest::newRow("blank") << QString::fromUtf8("/opt/My Apps/webmonitor")
+                           << QString::fromUtf8(R"(Exec="/opt/My Apps/webmonitor")");
     // Quoting escapes " ` $ \, the string value escapes each backslash again, % is doubled.
-    QTest::newRow("reserved") << QString::fromUtf8(R"(/opt/a"b`c$d\e%f/webmonitor)") << QString::fromUtf8(R"(Exec="/opt/a\\"b\\`c\\$d\\\\e%%f/webmonitor")");
+    QTest::newRow("reserved") << QString::fromUtf8(R"(/opt/a"b`c$d\e%f/webmonitor)")
+                              << QString::fromUtf8(R"(Exec="/opt/a\\"b\\`c\\$d\\\\e%%f/webmonitor")");
 }
 
 void UsagePageTest::autostartExecQuotesThePath()

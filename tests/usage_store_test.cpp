@@ -108,9 +108,9 @@ protected:
     {
         static std::atomic<int> serial{0};
         const auto* info = ::testing::UnitTest::GetInstance()->current_test_info();
-        m_dir = fs::temp_directory_path() / ("usage-test-" + std::string(info->name()) + "-" +
-                                             std::to_string(serial++) + "-" +
-                                             std::to_string(system_clock::now().time_since_epoch().count()));
+        m_dir =
+            fs::temp_directory_path() / ("usage-test-" + std::string(info->name()) + "-" + std::to_string(serial++) +
+                                         "-" + std::to_string(system_clock::now().time_since_epoch().count()));
         fs::create_directories(m_dir);
         m_file = m_dir / "usage.sqlite";
     }
@@ -188,10 +188,11 @@ TEST_F(UsageStoreTest, KeepsReadsBackAfterReopenInWalWithIntegrity)
         ASSERT_TRUE(raw.Exec("UPDATE daily SET date = '2026-03-04' WHERE date = '2026-03-02'"));
         ASSERT_TRUE(raw.Exec("DELETE FROM daily WHERE date = '2026-03-03'"));
         ASSERT_TRUE(raw.Exec("UPDATE daily SET in_bytes = in_bytes + 1 WHERE date = '2026-03-01'"));
-        EXPECT_EQ(raw.One("SELECT count(*) FROM (SELECT date, sum(in_bytes) i, sum(out_bytes) o FROM daily GROUP BY date)"
-                          " FULL JOIN daily_total t USING(date)"
-                          " WHERE coalesce(i, 0) <> t.in_bytes OR coalesce(o, 0) <> t.out_bytes"),
-                  "0");
+        EXPECT_EQ(
+            raw.One("SELECT count(*) FROM (SELECT date, sum(in_bytes) i, sum(out_bytes) o FROM daily GROUP BY date)"
+                    " FULL JOIN daily_total t USING(date)"
+                    " WHERE coalesce(i, 0) <> t.in_bytes OR coalesce(o, 0) <> t.out_bytes"),
+            "0");
         ASSERT_TRUE(raw.Exec("UPDATE daily SET date = '2026-03-02', in_bytes = in_bytes WHERE date = '2026-03-04'"));
         ASSERT_TRUE(raw.Exec("UPDATE daily SET in_bytes = in_bytes - 1 WHERE date = '2026-03-01'"));
     }
@@ -221,9 +222,9 @@ TEST_F(UsageStoreTest, PageQueriesByBillingMonthAndDay)
     EXPECT_EQ(store.MonthStartDay(), 15u);
 
     TFeeder feeder;
-    feeder.Add(D(2026, 2, 14), "a", 1, 0);      // January's cycle
-    feeder.Add(D(2026, 2, 15), "a", 10, 0);     // February's cycle from here...
-    feeder.Add(D(2026, 3, 14), "a", 100, 0);    // ...to here
+    feeder.Add(D(2026, 2, 14), "a", 1, 0);   // January's cycle
+    feeder.Add(D(2026, 2, 15), "a", 10, 0);  // February's cycle from here...
+    feeder.Add(D(2026, 3, 14), "a", 100, 0); // ...to here
     feeder.Add(D(2026, 3, 14), "b", 1000, 0);
     feeder.Add(D(2026, 3, 15), "a", 10000, 0);  // March's
     feeder.Add(D(2025, 3, 20), "a", 100000, 0); // 12 cycles back: outside the last 12

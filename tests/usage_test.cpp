@@ -60,12 +60,9 @@ TEST(UsageDate, BillingMonths)
         TDate First;
         TDate Last;
     } const cases[] = {
-        {D(2026, 3, 14), 15, D(2026, 2, 15), D(2026, 3, 14)},
-        {D(2026, 3, 15), 15, D(2026, 3, 15), D(2026, 4, 14)},
-        {D(2026, 3, 14), 1, D(2026, 3, 1), D(2026, 3, 31)},
-        {D(2026, 1, 5), 10, D(2025, 12, 10), D(2026, 1, 9)},
-        {D(2024, 2, 27), 28, D(2024, 1, 28), D(2024, 2, 27)},
-        {D(2024, 2, 29), 28, D(2024, 2, 28), D(2024, 3, 27)},
+        {D(2026, 3, 14), 15, D(2026, 2, 15), D(2026, 3, 14)},   {D(2026, 3, 15), 15, D(2026, 3, 15), D(2026, 4, 14)},
+        {D(2026, 3, 14), 1, D(2026, 3, 1), D(2026, 3, 31)},     {D(2026, 1, 5), 10, D(2025, 12, 10), D(2026, 1, 9)},
+        {D(2024, 2, 27), 28, D(2024, 1, 28), D(2024, 2, 27)},   {D(2024, 2, 29), 28, D(2024, 2, 28), D(2024, 3, 27)},
         {D(2026, 12, 31), 28, D(2026, 12, 28), D(2027, 1, 27)},
     };
     for (const auto& c : cases) {
@@ -110,9 +107,9 @@ TEST(UsageMeter, CounterRestartAndWrapFollowTheCounterWidth)
         std::uint64_t After;
         std::uint64_t Moved;
     } const cases[] = {
-        {32, 0xFFFFFF00u, 0x10u, 0x110u},    // a 32-bit counter wraps
-        {64, 5'000'000'000u, 300u, 300u},    // a 64-bit one restarted from 0
-        {32, 5'000'000'000u, 300u, 300u},    // a reading no 32-bit counter holds: restart
+        {32, 0xFFFFFF00u, 0x10u, 0x110u}, // a 32-bit counter wraps
+        {64, 5'000'000'000u, 300u, 300u}, // a 64-bit one restarted from 0
+        {32, 5'000'000'000u, 300u, 300u}, // a reading no 32-bit counter holds: restart
         {64, 100u, 100u, 0u},
     };
     for (const auto& c : cases) {
@@ -171,8 +168,8 @@ TEST(UsageMeter, TakenLeavesWhatWasCountedSince)
     const std::vector<TUsageEntry> flushed = meter.Pending();
     meter.Poll(std::vector{Row("a", 150, 10)});
     meter.Taken(flushed);
-    EXPECT_EQ(PendingOf(meter), (std::map<std::pair<std::string, std::string>, TUsageAmount>{
-                                    {{"2026-02-01", "a"}, {50, 0}}}));
+    EXPECT_EQ(PendingOf(meter),
+              (std::map<std::pair<std::string, std::string>, TUsageAmount>{{{"2026-02-01", "a"}, {50, 0}}}));
     meter.Taken(meter.Pending());
     EXPECT_FALSE(meter.HasPending());
 }
@@ -190,11 +187,13 @@ protected:
         // 00:30 on July 2. A C library that does not know the zone shows otherwise.
         const TSystemUsageClock real;
         const auto at = [](int m, int d, int h, int min) {
-            return sys_days{year_month_day{year{2026}, month{static_cast<unsigned>(m)}, day{static_cast<unsigned>(d)}}} +
+            return sys_days{
+                       year_month_day{year{2026}, month{static_cast<unsigned>(m)}, day{static_cast<unsigned>(d)}}} +
                    hours{h} + minutes{min};
         };
         const auto inBerlin = [&] {
-            return real.LocalDate(at(3, 28, 23, 30)) == D(2026, 3, 29) && real.LocalDate(at(7, 1, 22, 30)) == D(2026, 7, 2);
+            return real.LocalDate(at(3, 28, 23, 30)) == D(2026, 3, 29) &&
+                   real.LocalDate(at(7, 1, 22, 30)) == D(2026, 7, 2);
         };
         if (!inBerlin()) {
             // Windows' C library reads no zone names from TZ, only the system's zone; under
@@ -261,7 +260,7 @@ TEST(UsageLimit, CrossingsAreToldOnce)
         {150, 100, 0, TLimitWarning::Percent100}, // past both at once: only 100
         {150, 100, 100, TLimitWarning::None},
         {4, 5, 0, TLimitWarning::Percent80},
-        {3, 4, 0, TLimitWarning::None},           // 80 % of 4 is 3.2: rounds up
+        {3, 4, 0, TLimitWarning::None},                     // 80 % of 4 is 3.2: rounds up
         {~0ull / 5 * 4 - 1, ~0ull, 0, TLimitWarning::None}, // no overflow at the largest limit
         {~0ull / 5 * 4, ~0ull, 0, TLimitWarning::Percent80},
         {10, 0, 0, TLimitWarning::None},

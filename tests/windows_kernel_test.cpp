@@ -4,8 +4,8 @@
 
 #include "ifstats/AddressWatch.h"
 #include "ifstats/IPHelper.h"
-#include "traffic/TrafficUnit.h"
 #include "support/SteadyRow.h"
+#include "traffic/TrafficUnit.h"
 
 #include <gtest/gtest.h>
 
@@ -96,7 +96,8 @@ TEST_F(WindowsKernelTables, EachInterfaceIsKnownByItsGuid)
         EXPECT_EQ(identity.front(), '{');
         EXPECT_EQ(identity.back(), '}');
         EXPECT_TRUE(identities.insert(identity).second) << "two interfaces share an identity";
-        const auto again = std::find_if(second.begin(), second.end(), [&](const MIB_IFROW& r) { return r.dwIndex == row.dwIndex; });
+        const auto again =
+            std::find_if(second.begin(), second.end(), [&](const MIB_IFROW& r) { return r.dwIndex == row.dwIndex; });
         ASSERT_NE(again, second.end());
         EXPECT_EQ(IfIdentity(*again), identity);
     }
@@ -121,7 +122,8 @@ bool TableHolds(const char* dotted)
 {
     TMibIPAddrArray rows;
     GetIpAddrTableRows(rows);
-    return std::any_of(rows.begin(), rows.end(), [&](const MIB_IPADDRROW& row) { return IpAddrToStr(row.dwAddr) == dotted; });
+    return std::any_of(rows.begin(), rows.end(),
+                       [&](const MIB_IPADDRROW& row) { return IpAddrToStr(row.dwAddr) == dotted; });
 }
 
 // Every address added or removed on the veth (by iproute2, which kernel_test.sh names)

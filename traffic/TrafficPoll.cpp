@@ -58,8 +58,8 @@ const TPollReport& TTrafficPoll::Poll()
                 continue;
             // A connected record's readings cover every poll since it was last found (reads
             // that failed, or changed and missed it); a disconnected one only ticks.
-            const std::uint64_t covered = std::clamp<std::uint64_t>(m_polls - found->LastSeenPoll, 1,
-                                                                    std::numeric_limits<std::uint32_t>::max());
+            const std::uint64_t covered =
+                std::clamp<std::uint64_t>(m_polls - found->LastSeenPoll, 1, std::numeric_limits<std::uint32_t>::max());
             found->Update(row.dwInOctets, row.dwOutOctets, row.dwSpeed,
                           found->Connected ? static_cast<std::uint32_t>(covered) : 1);
             found->LastSeenPoll = m_polls;

@@ -44,7 +44,8 @@ void TTrafficRecords::Remove(const TTraffic& record)
     if (entry == m_records.end())
         return;
     ++m_revision;
-    if (const auto indexed = m_byIndex.find(record.InterfaceIndex); indexed != m_byIndex.end() && indexed->second == &record)
+    if (const auto indexed = m_byIndex.find(record.InterfaceIndex);
+        indexed != m_byIndex.end() && indexed->second == &record)
         m_byIndex.erase(indexed);
     m_records.erase(entry);
 }
@@ -63,5 +64,6 @@ void TTrafficRecords::Clear()
 // removal of a tab.
 std::vector<TTrafficRecords::Entry>::iterator TTrafficRecords::Listed(const TTraffic& record)
 {
-    return std::find_if(m_records.begin(), m_records.end(), [&](const Entry& entry) { return entry.record == &record; });
+    return std::find_if(m_records.begin(), m_records.end(),
+                        [&](const Entry& entry) { return entry.record == &record; });
 }

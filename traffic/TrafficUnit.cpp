@@ -12,7 +12,6 @@ namespace {
 
 constexpr std::uint64_t TwoTo32 = std::uint64_t{1} << 32;
 
-
 struct TUnitRow {
     std::uint64_t from; // first value shown in this unit
     std::uint64_t divisor;
@@ -159,8 +158,8 @@ void TTraffic::Update(std::uint64_t inOctets, std::uint64_t outOctets, std::uint
         return;
     }
     Speed = speed;
-    const TSpread in = CountDirection(inOctets, CounterBits, intervals, PrevInOctets, InPerSec, TotalIn,
-                                      InTrafficTicks, PeakInPerSec, AvgInPerSec);
+    const TSpread in = CountDirection(inOctets, CounterBits, intervals, PrevInOctets, InPerSec, TotalIn, InTrafficTicks,
+                                      PeakInPerSec, AvgInPerSec);
     const TSpread out = CountDirection(outOctets, CounterBits, intervals, PrevOutOctets, OutPerSec, TotalOut,
                                        OutTrafficTicks, PeakOutPerSec, AvgOutPerSec);
     Remember(TPollState::Counted, intervals, in, out);

@@ -42,7 +42,8 @@ void THistoryPage::Show(const TTraffic* record)
     }
     const TTraffic& r = *record;
     // Said once for each interface shown, not at every poll.
-    if (const QString name = QStringLiteral("Traffic history of %1").arg(Text(r.Description)); graph.accessibleName() != name)
+    if (const QString name = QStringLiteral("Traffic history of %1").arg(Text(r.Description));
+        graph.accessibleName() != name)
         graph.setAccessibleName(name);
     const auto direction = [](const char* name, const char* colour, std::uint64_t now, std::uint64_t peak,
                               std::uint64_t average) {
@@ -51,9 +52,9 @@ void THistoryPage::Show(const TTraffic* record)
                  Text(BytesToStr(average)));
     };
     look::SetLabelText(m_ui->lblHistory,
-            QStringLiteral("<b>%1</b> &nbsp; %2<br>%3<br>%4")
-                .arg(Text(r.Description).toHtmlEscaped(), Text(r.IpAddress).trimmed().toHtmlEscaped(),
-                     direction("IN", "#ff0000", r.InPerSec, r.PeakInPerSec, r.AvgInPerSec),
-                     direction("OUT", "#0000ff", r.OutPerSec, r.PeakOutPerSec, r.AvgOutPerSec)));
+                       QStringLiteral("<b>%1</b> &nbsp; %2<br>%3<br>%4")
+                           .arg(Text(r.Description).toHtmlEscaped(), Text(r.IpAddress).trimmed().toHtmlEscaped(),
+                                direction("IN", "#ff0000", r.InPerSec, r.PeakInPerSec, r.AvgInPerSec),
+                                direction("OUT", "#0000ff", r.OutPerSec, r.PeakOutPerSec, r.AvgOutPerSec)));
     graph.SetPolls(r.RecentIn(), r.RecentOut(), r.RecentCounted());
 }

@@ -51,7 +51,7 @@ void AddIfConnected(Figures& sum, const TTraffic& r)
     for (auto [total, value] : {std::pair{&sum.inPerSec, r.InPerSec}, std::pair{&sum.outPerSec, r.OutPerSec},
                                 std::pair{&sum.totalIn, r.TotalIn}, std::pair{&sum.totalOut, r.TotalOut}})
         *total = value > std::numeric_limits<std::uint64_t>::max() - *total ? std::numeric_limits<std::uint64_t>::max()
-                                                                             : *total + value;
+                                                                            : *total + value;
     ++sum.records;
 }
 
@@ -109,8 +109,8 @@ int TInterfacesModel::columnCount(const QModelIndex& parent) const
 TTraffic* TInterfacesModel::RecordAt(int row) const
 {
     return row >= 0 && row < m_rows - 1 && static_cast<std::size_t>(row) < m_records.size()
-        ? &m_records[static_cast<std::size_t>(row)]
-        : nullptr;
+               ? &m_records[static_cast<std::size_t>(row)]
+               : nullptr;
 }
 
 QVariant TInterfacesModel::data(const QModelIndex& index, int role) const
@@ -229,8 +229,8 @@ std::vector<TInterfacesModel::Shown> TInterfacesModel::ShownNow() const
 void TInterfacesModel::ValuesChanged()
 {
     std::vector<Shown> now = ShownNow();
-    const bool sameRecords = m_records.Revision() == m_shownRevision && now.size() == m_shown.size()
-        && static_cast<int>(now.size()) == m_rows;
+    const bool sameRecords = m_records.Revision() == m_shownRevision && now.size() == m_shown.size() &&
+                             static_cast<int>(now.size()) == m_rows;
     m_shownRevision = m_records.Revision();
     std::swap(now, m_shown);
     const std::vector<Shown>& before = now;

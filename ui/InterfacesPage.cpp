@@ -80,8 +80,8 @@ void TInterfacesPage::ApplyLook()
         option.orientation = Qt::Horizontal;
         option.text = m_interfaces->headerData(column, Qt::Horizontal, Qt::DisplayRole).toString();
         const int margin = style.pixelMetric(QStyle::PM_HeaderMargin, &option, &header);
-        return style.sizeFromContents(QStyle::CT_HeaderSection, &option, {}, &header).width()
-            + header.sizeHint().height() / 2 + 2 * margin;
+        return style.sizeFromContents(QStyle::CT_HeaderSection, &option, {}, &header).width() +
+               header.sizeHint().height() / 2 + 2 * margin;
     };
     const auto fit = [&](int column, const QStringList& texts) {
         header.resizeSection(column, std::max(TInterfacesModel::ColumnWidthFor(table, texts), caption(column)));
@@ -92,7 +92,8 @@ void TInterfacesPage::ApplyLook()
         amounts << Text(BytesToStr(unit * 1023 + unit * 99 / 100));
     for (int column = TInterfacesModel::InPerSec; column <= TInterfacesModel::TotalOut; ++column)
         fit(column, amounts);
-    fit(TInterfacesModel::State, {Text(TTraffic::ShortStatusText(false, false)), Text(TTraffic::ShortStatusText(true, false))});
+    fit(TInterfacesModel::State,
+        {Text(TTraffic::ShortStatusText(false, false)), Text(TTraffic::ShortStatusText(true, false))});
     m_stateWidth = header.sectionSize(TInterfacesModel::State);
     header.resizeSection(TInterfacesModel::Description, 160);
 }
@@ -128,8 +129,8 @@ void TInterfacesPage::FillStateColumn()
 {
     QTableView& table = *m_ui->tvInterfaces;
     QHeaderView& header = *table.horizontalHeader();
-    const int room = table.width() - 2 * table.frameWidth()
-        - table.style()->pixelMetric(QStyle::PM_ScrollBarExtent, nullptr, &table);
+    const int room = table.width() - 2 * table.frameWidth() -
+                     table.style()->pixelMetric(QStyle::PM_ScrollBarExtent, nullptr, &table);
     int others = 0;
     for (int column = 0; column < TInterfacesModel::Description; ++column)
         if (column != TInterfacesModel::State)

@@ -130,6 +130,7 @@ void TLabeledEdit::paintEvent(QPaintEvent* event)
     QPainter painter(this);
     const int w = width();
     const int h = height();
-    for (const QRect& edge : {QRect(0, 0, w, 1), QRect(0, h - 1, w, 1), QRect(0, 1, 1, h - 2), QRect(w - 1, 1, 1, h - 2)})
+    for (const QRect& edge :
+         {QRect(0, 0, w, 1), QRect(0, h - 1, w, 1), QRect(0, 1, 1, h - 2), QRect(w - 1, 1, 1, h - 2)})
         painter.fillRect(edge, look::FieldEdge);
 }

@@ -25,7 +25,9 @@ QString LongTimeFormat(const QLocale& locale)
         while (j < n && format[j].isSpace())
             ++j;
         const QChar open = j < n ? format[j] : QChar();
-        const QChar close = open == QLatin1Char('(') ? QLatin1Char(')') : open == QLatin1Char('[') ? QLatin1Char(']') : QChar();
+        const QChar close = open == QLatin1Char('(')   ? QLatin1Char(')')
+                            : open == QLatin1Char('[') ? QLatin1Char(']')
+                                                       : QChar();
         if (!close.isNull())
             ++j;
         if (j < n && format[j] == QLatin1Char('t')) {

@@ -200,7 +200,8 @@ public:
         constexpr int FusionTopMargin = 3;
         int top = FusionTopMargin;
         // A box with a caption (or a check box) has its frame start below it.
-        if (const auto* box = qobject_cast<const QGroupBox*>(widget); !box || box->isCheckable() || !box->title().isEmpty())
+        if (const auto* box = qobject_cast<const QGroupBox*>(widget);
+            !box || box->isCheckable() || !box->title().isEmpty())
             top += std::max(baseStyle()->pixelMetric(PM_ExclusiveIndicatorHeight), option->fontMetrics.height());
         const QRect frame = option->rect.adjusted(0, top, 0, 0);
         DrawInBands(painter, frame, [&] { qDrawBorderPixmap(painter, frame, QMargins(6, 6, 6, 6), m_groupBox); });

@@ -8,9 +8,9 @@
 #include "ui/InterfacesPage.h"
 #include "ui/LocaleTexts.h"
 #include "ui/Look.h"
-#include "ui/unit_screen.h"
 #include "ui/UsageKeeping.h"
 #include "ui/UsagePage.h"
+#include "ui/unit_screen.h"
 
 #include <QFontMetrics>
 #include <QKeyEvent>
@@ -65,11 +65,14 @@ TMainForm::TMainForm(TAddressesChanged addressesChanged, QWidget* parent)
     // A direct call: a failure in it reaches the poll that selected a new record, which undoes it.
     m_ui->TrafficTabs->OnChange = [this](int NewTab, bool& AllowChange) { TrafficTabsChange(NewTab, AllowChange); };
     connect(m_ui->pc, &QTabWidget::currentChanged, this, Guarded(this, &TMainForm::pcChange));
-    connect(m_ui->ledAdapterDescription, &QLineEdit::textChanged, this, Guarded(this, &TMainForm::ledAdapterDescriptionChange));
+    connect(m_ui->ledAdapterDescription, &QLineEdit::textChanged, this,
+            Guarded(this, &TMainForm::ledAdapterDescriptionChange));
     connect(m_ui->FreezeButton, &QPushButton::clicked, this, Guarded(this, &TMainForm::FreezeButtonClick));
     connect(m_ui->UnFreezeButton, &QPushButton::clicked, this, Guarded(this, &TMainForm::UnFreezeButtonClick));
-    connect(m_ui->ClearCountersButton, &QPushButton::clicked, this, Guarded(this, &TMainForm::ClearCountersButtonClick));
-    connect(m_ui->RemoveInactiveButton, &QPushButton::clicked, this, Guarded(this, &TMainForm::RemoveInactiveButtonClick));
+    connect(m_ui->ClearCountersButton, &QPushButton::clicked, this,
+            Guarded(this, &TMainForm::ClearCountersButtonClick));
+    connect(m_ui->RemoveInactiveButton, &QPushButton::clicked, this,
+            Guarded(this, &TMainForm::RemoveInactiveButtonClick));
     connect(m_ui->ExitButton, &QPushButton::clicked, this, Guarded(this, &TMainForm::ExitButtonClick));
     connect(m_ui->cbOnTop, &QCheckBox::clicked, this, Guarded(this, &TMainForm::cbOnTopClick));
     connect(m_ui->b_mon, &QPushButton::clicked, this, Guarded(this, &TMainForm::b_monClick));
@@ -110,9 +113,9 @@ void TMainForm::ApplyLook()
     m_ui->ledMACAddress->setFont(look::NarrowFont(11));
     const QFont valueFont = look::ValueFont();
     m_ui->TrafficTabs->setFont(valueFont);
-    for (QLineEdit* field : {m_ui->ledSpeed, m_ui->ledStartedAt, m_ui->ledActiveFor, m_ui->ledOctInSec, m_ui->ledPeakINSec,
-                             m_ui->ledAvgINSec, m_ui->ledTotalIN, m_ui->ledOctOUTSec, m_ui->ledPeakOUTSec,
-                             m_ui->ledAvgOUTSec, m_ui->ledTotalOUT})
+    for (QLineEdit* field : {m_ui->ledSpeed, m_ui->ledStartedAt, m_ui->ledActiveFor, m_ui->ledOctInSec,
+                             m_ui->ledPeakINSec, m_ui->ledAvgINSec, m_ui->ledTotalIN, m_ui->ledOctOUTSec,
+                             m_ui->ledPeakOUTSec, m_ui->ledAvgOUTSec, m_ui->ledTotalOUT})
         field->setFont(valueFont);
 
     look::FillBackground(m_ui->StatusText, look::Cream);
@@ -257,8 +260,9 @@ void TMainForm::ShowStatus()
     else if (const QString usage = m_usage ? m_usage->StatusLine() : QString(); !usage.isEmpty())
         SetText(m_ui->StatusText, usage);
     else if (CurrentTraffic)
-        SetText(m_ui->StatusText, m_shown.status.Of({CurrentTraffic->Connected, CurrentTraffic->Running},
-                                                     [this](const auto&) { return Text(CurrentTraffic->GetStatusText()); }));
+        SetText(m_ui->StatusText,
+                m_shown.status.Of({CurrentTraffic->Connected, CurrentTraffic->Running},
+                                  [this](const auto&) { return Text(CurrentTraffic->GetStatusText()); }));
     else
         SetText(m_ui->StatusText, QString());
 }
@@ -293,7 +297,8 @@ void TMainForm::ShowCurrentAdapter()
     SetText(m_ui->ledStartedAt, shown.startedAt.Of(r.StartedAt, [](std::chrono::system_clock::time_point when) {
         return DateTimeText(when, QLocale());
     }));
-    SetText(m_ui->ledActiveFor, shown.activeFor.Of(r.ActiveTicks, [&r](std::uint32_t) { return Text(r.GetActiveForText()); }));
+    SetText(m_ui->ledActiveFor,
+            shown.activeFor.Of(r.ActiveTicks, [&r](std::uint32_t) { return Text(r.GetActiveForText()); }));
     ShowStatus();
 }
 

@@ -1,9 +1,9 @@
 #pragma once
 // A tab bar whose selection changes only through one event that fires before the index
 // moves and may veto it. Each tab may refer to an object of its owner's, which the bar
-// never owns: deleting or clearing tabs leaves the objects alone. It lays out and draws its tabs itself: each tab's right edge is
-// kept as a running sum, so appending a tab costs the same however many there are, and
-// a paint walks only the tabs in view (QTabBar lays out every tab on each append).
+// never owns: deleting or clearing tabs leaves the objects alone. It lays out and draws its tabs itself: each tab's
+// right edge is kept as a running sum, so appending a tab costs the same however many there are, and a paint walks only
+// the tabs in view (QTabBar lays out every tab on each append).
 
 #include <QStringList>
 #include <QWidget>
@@ -92,7 +92,6 @@ public:
     QSize sizeHint() const override;
     QSize minimumSizeHint() const override;
 
-
 protected:
     bool event(QEvent* event) override;
     void changeEvent(QEvent* event) override;
@@ -109,8 +108,8 @@ private:
         QString text;
         QString toolTip;
         std::any object; // a pointer, never owned
-        int width; // measured once, and again only when the font changes
-        int right; // sum of the widths of this tab and all before it
+        int width;       // measured once, and again only when the font changes
+        int right;       // sum of the widths of this tab and all before it
     };
 
     void Append(const QString& text, std::any object);

@@ -76,7 +76,8 @@ void TUsagePage::Build()
     if (m_ui)
         return;
     m_ui = look::MadeForm<Ui::UsagePage>(this);
-    m_ui->cbUsageScope->addItems({QStringLiteral("All interfaces"), QStringLiteral("The interface on the Monitor page")});
+    m_ui->cbUsageScope->addItems(
+        {QStringLiteral("All interfaces"), QStringLiteral("The interface on the Monitor page")});
     for (const auto& [name, shift] : LimitUnits)
         m_ui->cbLimitUnit->addItem(QString::fromLatin1(name), shift);
     m_ui->cbLimitUnit->setCurrentIndex(1);
@@ -208,8 +209,8 @@ void TUsagePage::ShowSwitch()
     m_ui->cbStartWithDesktop->setChecked(m_keeping && m_keeping->StartsWithDesktop());
     const QString file = m_keeping ? QDir::toNativeSeparators(m_keeping->StoreFile()) : QString();
     look::SetLabelText(m_ui->lblUsageFile, file.isEmpty() ? QString()
-                                 : kept      ? QStringLiteral("Kept in %1").arg(file)
-                                             : QStringLiteral("Would be kept in %1").arg(file));
+                                           : kept         ? QStringLiteral("Kept in %1").arg(file)
+                                                          : QStringLiteral("Would be kept in %1").arg(file));
     m_ui->lblUsageFile->setToolTip(file);
     const QString problem = m_keeping ? m_keeping->Problem() : QString();
     look::SetLabelText(m_ui->lblUsageStatus, problem);
@@ -226,7 +227,8 @@ void TUsagePage::Reload()
     if (!store)
         return;
     const bool writable = store->IsWritable();
-    for (QWidget* setting : std::initializer_list<QWidget*>{m_ui->sbMonthStart, m_ui->cbLimit, m_ui->sbLimit, m_ui->cbLimitUnit})
+    for (QWidget* setting :
+         std::initializer_list<QWidget*>{m_ui->sbMonthStart, m_ui->cbLimit, m_ui->sbLimit, m_ui->cbLimitUnit})
         setting->setEnabled(writable);
     m_ui->btnExport->setEnabled(store->State() != TStoreState::Closed);
 
@@ -253,9 +255,12 @@ void TUsagePage::Reload()
     };
     const std::array<std::pair<std::optional<TUsageAmount>, std::array<TLabeledEdit*, 3>>, 4> rows{{
         {amount(today, today), {m_ui->ledTodayIN, m_ui->ledTodayOUT, m_ui->ledTodayBoth}},
-        {amount(AddDays(today, -1), AddDays(today, -1)), {m_ui->ledYesterdayIN, m_ui->ledYesterdayOUT, m_ui->ledYesterdayBoth}},
-        {amount(thisMonth.First, thisMonth.Last), {m_ui->ledThisMonthIN, m_ui->ledThisMonthOUT, m_ui->ledThisMonthBoth}},
-        {amount(lastMonth.First, lastMonth.Last), {m_ui->ledLastMonthIN, m_ui->ledLastMonthOUT, m_ui->ledLastMonthBoth}},
+        {amount(AddDays(today, -1), AddDays(today, -1)),
+         {m_ui->ledYesterdayIN, m_ui->ledYesterdayOUT, m_ui->ledYesterdayBoth}},
+        {amount(thisMonth.First, thisMonth.Last),
+         {m_ui->ledThisMonthIN, m_ui->ledThisMonthOUT, m_ui->ledThisMonthBoth}},
+        {amount(lastMonth.First, lastMonth.Last),
+         {m_ui->ledLastMonthIN, m_ui->ledLastMonthOUT, m_ui->ledLastMonthBoth}},
     }};
     for (const auto& [value, fields] : rows) {
         look::SetFieldText(fields[0], value ? Bytes(value->In) : QString());
@@ -284,16 +289,20 @@ void TUsagePage::Reload()
         // Newest first.
         int row = 0;
         for (auto month = months->rbegin(); month != months->rend(); ++month, ++row) {
-            const QString tip = locale.toString(QDateOf(month->Month.First), QLocale::ShortFormat) + QStringLiteral(" – ") +
-                                locale.toString(QDateOf(month->Month.Last), QLocale::ShortFormat) + QStringLiteral(": ") +
-                                ExactText(month->Amount);
-            const std::array<QString, 3> texts{MonthText(month->Month), Bytes(month->Amount.In), Bytes(month->Amount.Out)};
+            const QString tip = locale.toString(QDateOf(month->Month.First), QLocale::ShortFormat) +
+                                QStringLiteral(" – ") +
+                                locale.toString(QDateOf(month->Month.Last), QLocale::ShortFormat) +
+                                QStringLiteral(": ") + ExactText(month->Amount);
+            const std::array<QString, 3> texts{MonthText(month->Month), Bytes(month->Amount.In),
+                                               Bytes(month->Amount.Out)};
             for (int column = 0; column < 3; ++column) {
                 auto* item = new QTableWidgetItem(texts[static_cast<std::size_t>(column)]);
                 item->setToolTip(tip);
                 if (column > 0)
                     item->setTextAlignment(Qt::AlignRight | Qt::AlignVCenter);
-                item->setForeground(column == 1 ? QColor(255, 0, 0) : column == 2 ? QColor(0, 0, 255) : QColor(0, 0, 0));
+                item->setForeground(column == 1   ? QColor(255, 0, 0)
+                                    : column == 2 ? QColor(0, 0, 255)
+                                                  : QColor(0, 0, 0));
                 table.setItem(row, column, item);
             }
         }
@@ -337,8 +346,9 @@ void TUsagePage::ShowLimit(std::optional<std::uint64_t> limit, std::optional<std
     }
     const std::uint64_t percent = *used >= *limit ? 100 * (*used / *limit) : *used * 100 / *limit;
     m_ui->pbLimit->setValue(static_cast<int>(std::min<std::uint64_t>(percent, 100)));
-    look::SetLabelText(m_ui->lblLimit, QStringLiteral("%1 of %2 used this month (%3 %)")
-                                 .arg(Bytes(*used), Bytes(*limit), QLocale().toString(static_cast<qulonglong>(percent))));
+    look::SetLabelText(m_ui->lblLimit,
+                       QStringLiteral("%1 of %2 used this month (%3 %)")
+                           .arg(Bytes(*used), Bytes(*limit), QLocale().toString(static_cast<qulonglong>(percent))));
 }
 
 void TUsagePage::cbKeepUsageClick(bool checked)

@@ -139,7 +139,8 @@ void Tform_monitoring::PlaceFirstTime()
     if (!display)
         display = QGuiApplication::primaryScreen();
     const QRect wanted(FirstPlace, OuterSize);
-    m_area = display ? SafeArea(display->availableGeometry(), display->devicePixelRatio()) : QRect(FirstPlace, OuterSize);
+    m_area =
+        display ? SafeArea(display->availableGeometry(), display->devicePixelRatio()) : QRect(FirstPlace, OuterSize);
     m_firstPlace = PlaceOnScreen(wanted, m_area);
     move(m_firstPlace);
     m_fitPending = true;
@@ -168,8 +169,8 @@ bool Tform_monitoring::eventFilter(QObject* watched, QEvent* event)
             TellTaskBar();
         }
     }
-    if (watched == window && m_frameWatch->isActive()
-        && (event->type() == QEvent::Move || event->type() == QEvent::Resize || event->type() == QEvent::Expose))
+    if (watched == window && m_frameWatch->isActive() &&
+        (event->type() == QEvent::Move || event->type() == QEvent::Resize || event->type() == QEvent::Expose))
         FitToFrame();
     return QWidget::eventFilter(watched, event);
 }

@@ -22,7 +22,6 @@ bool FolderIsReadOnly(const std::filesystem::path& folder);
 class TFileLock {
 public:
     enum class TResult { Locked, HeldElsewhere, Failed };
-    static std::unique_ptr<TFileLock> TryLock(const std::filesystem::path& file, TResult& result,
-                                              std::string& error);
+    static std::unique_ptr<TFileLock> TryLock(const std::filesystem::path& file, TResult& result, std::string& error);
     virtual ~TFileLock() = default;
 };

@@ -255,7 +255,8 @@ void TUsageStore::Open(TOpen how)
     const fs::path folder = m_file.parent_path().empty() ? fs::path(".") : m_file.parent_path();
     if (FolderIsReadOnly(folder)) {
         // WAL needs its -wal and -shm files beside the store.
-        OpenReader("The folder of the usage store " + name + " is read-only: the store is shown, and usage is not kept.");
+        OpenReader("The folder of the usage store " + name +
+                   " is read-only: the store is shown, and usage is not kept.");
         return;
     }
     // Two copies must never count the same bytes: the writer holds an OS lock on the
@@ -272,7 +273,8 @@ void TUsageStore::Open(TOpen how)
         return;
     }
     if (!m_lock) {
-        OpenReader("The usage store " + name + " cannot be locked (" + lockError + "): it is shown, and usage is not kept.");
+        OpenReader("The usage store " + name + " cannot be locked (" + lockError +
+                   "): it is shown, and usage is not kept.");
         return;
     }
     OpenWriter();
@@ -522,10 +524,11 @@ bool TUsageStore::Flush(TUsageMeter& meter)
         return false;
     }
     bool done = LoadInterfaces();
-    sqlite3_stmt* upsert = done ? Prepare(
-        "INSERT INTO daily(date, interface, in_bytes, out_bytes) VALUES(?1, ?2, ?3, ?4) "
-        "ON CONFLICT(date, interface) DO UPDATE SET in_bytes = in_bytes + excluded.in_bytes, "
-        "out_bytes = out_bytes + excluded.out_bytes") : nullptr;
+    sqlite3_stmt* upsert =
+        done ? Prepare("INSERT INTO daily(date, interface, in_bytes, out_bytes) VALUES(?1, ?2, ?3, ?4) "
+                       "ON CONFLICT(date, interface) DO UPDATE SET in_bytes = in_bytes + excluded.in_bytes, "
+                       "out_bytes = out_bytes + excluded.out_bytes")
+             : nullptr;
     done = upsert != nullptr;
     std::string date;
     TDate lastDate{};
@@ -745,9 +748,8 @@ std::optional<std::vector<TDayAmount>> TUsageStore::DailyTotals(TDate first, TDa
     return days;
 }
 
-std::optional<std::vector<TDayAmount>> TUsageStore::LastDays(TDate today, std::uint32_t count,
-                                                             const std::string* identity,
-                                                             const TUsageMeter* pending) const
+std::optional<std::vector<TDayAmount>>
+TUsageStore::LastDays(TDate today, std::uint32_t count, const std::string* identity, const TUsageMeter* pending) const
 {
     if (count == 0)
         return std::vector<TDayAmount>{};
@@ -802,9 +804,9 @@ std::optional<std::vector<TUsageInterface>> TUsageStore::Interfaces() const
 
 bool TUsageStore::ExportCsv(std::ostream& out) const
 {
-    sqlite3_stmt* statement = Prepare(
-        "SELECT d.date, i.description, i.identity, d.in_bytes, d.out_bytes "
-        "FROM daily d JOIN interfaces i ON i.id = d.interface ORDER BY d.date, i.description, i.identity");
+    sqlite3_stmt* statement =
+        Prepare("SELECT d.date, i.description, i.identity, d.in_bytes, d.out_bytes "
+                "FROM daily d JOIN interfaces i ON i.id = d.interface ORDER BY d.date, i.description, i.identity");
     if (statement == nullptr)
         return false;
     TStatementUse use(statement);

@@ -90,8 +90,9 @@ std::optional<int> CheckChosen(const QStringList& plugins, const QString& x11Dis
     }
     if (plugins.first().startsWith(u"wayland") && !WaylandAvailable()) {
         const QString socket = WaylandSocket();
-        Say(socket.isEmpty() ? QStringLiteral("webmonitor: no Wayland display; set XDG_RUNTIME_DIR and WAYLAND_DISPLAY\n")
-                             : QStringLiteral("webmonitor: cannot open Wayland display %1\n").arg(socket));
+        Say(socket.isEmpty()
+                ? QStringLiteral("webmonitor: no Wayland display; set XDG_RUNTIME_DIR and WAYLAND_DISPLAY\n")
+                : QStringLiteral("webmonitor: cannot open Wayland display %1\n").arg(socket));
         return 1;
     }
     return std::nullopt;
@@ -105,8 +106,8 @@ using TReply = std::unique_ptr<T, TFree>;
 
 xcb_atom_t Atom(xcb_connection_t* connection, const char* name)
 {
-    const TReply<xcb_intern_atom_reply_t> reply(
-        xcb_intern_atom_reply(connection, xcb_intern_atom(connection, 0, static_cast<std::uint16_t>(qstrlen(name)), name), nullptr));
+    const TReply<xcb_intern_atom_reply_t> reply(xcb_intern_atom_reply(
+        connection, xcb_intern_atom(connection, 0, static_cast<std::uint16_t>(qstrlen(name)), name), nullptr));
     return reply ? reply->atom : xcb_atom_t{XCB_ATOM_NONE};
 }
 
@@ -207,7 +208,8 @@ void MarkTaskBarEntry(QWindow& window, bool own)
 {
     // The offscreen platform answers for X11 too, with no connection.
     auto* x11 = qGuiApp && QGuiApplication::platformName() == u"xcb"
-        ? qGuiApp->nativeInterface<QNativeInterface::QX11Application>() : nullptr;
+                    ? qGuiApp->nativeInterface<QNativeInterface::QX11Application>()
+                    : nullptr;
     xcb_connection_t* connection = x11 ? x11->connection() : nullptr;
     if (connection == nullptr)
         return;
@@ -216,13 +218,14 @@ void MarkTaskBarEntry(QWindow& window, bool own)
     const xcb_atom_t skip = Atom(connection, "_NET_WM_STATE_SKIP_TASKBAR");
     const TReply<xcb_get_window_attributes_reply_t> attributes(
         xcb_get_window_attributes_reply(connection, xcb_get_window_attributes(connection, id), nullptr));
-    const TReply<xcb_get_geometry_reply_t> geometry(xcb_get_geometry_reply(connection, xcb_get_geometry(connection, id), nullptr));
+    const TReply<xcb_get_geometry_reply_t> geometry(
+        xcb_get_geometry_reply(connection, xcb_get_geometry(connection, id), nullptr));
     if (!attributes || !geometry || state == XCB_ATOM_NONE || skip == XCB_ATOM_NONE)
         return;
 
     if (attributes->map_state == XCB_MAP_STATE_UNMAPPED) {
-        const TReply<xcb_get_property_reply_t> reply(
-            xcb_get_property_reply(connection, xcb_get_property(connection, 0, id, state, XCB_ATOM_ATOM, 0, 1024), nullptr));
+        const TReply<xcb_get_property_reply_t> reply(xcb_get_property_reply(
+            connection, xcb_get_property(connection, 0, id, state, XCB_ATOM_ATOM, 0, 1024), nullptr));
         std::vector<xcb_atom_t> atoms;
         if (reply && reply->format == 32 && reply->type == XCB_ATOM_ATOM) {
             const auto* values = static_cast<const xcb_atom_t*>(xcb_get_property_value(reply.get()));

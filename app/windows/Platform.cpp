@@ -130,8 +130,8 @@ QMargins HiddenFrame(QWindow& window)
     RECT full{};
     RECT client{};
     POINT origin{0, 0};
-    if (!IsWindowVisible(hwnd) || !GetWindowRect(hwnd, &full) || !GetClientRect(hwnd, &client)
-        || !ClientToScreen(hwnd, &origin))
+    if (!IsWindowVisible(hwnd) || !GetWindowRect(hwnd, &full) || !GetClientRect(hwnd, &client) ||
+        !ClientToScreen(hwnd, &origin))
         return {};
     // Both from the client area, which Qt and Windows agree on.
     const qreal ratio = window.devicePixelRatio();

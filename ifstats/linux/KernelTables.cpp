@@ -29,8 +29,8 @@ bool Renamed(const LinkState& known, const LinkState& link)
 // What the ioctl facts may hang on.
 bool CarrierChanged(const LinkState& known, const LinkState& link)
 {
-    return known.operstate != link.operstate || known.carrier != link.carrier
-        || known.carrierChanges != link.carrierChanges;
+    return known.operstate != link.operstate || known.carrier != link.carrier ||
+           known.carrierChanges != link.carrierChanges;
 }
 
 MIB_IFROW MakeRow(const LinkMessage& link, std::uint64_t speed, const std::string& driver)

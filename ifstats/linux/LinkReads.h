@@ -7,8 +7,8 @@
 namespace rtnl {
 
 struct LinkReadCounts {
-    std::uint64_t full = 0;     // reads that dumped every link (RTM_GETLINK)
-    std::uint64_t counters = 0; // reads answered from the last full one and the byte counters (RTM_GETSTATS)
+    std::uint64_t full = 0;         // reads that dumped every link (RTM_GETLINK)
+    std::uint64_t counters = 0;     // reads answered from the last full one and the byte counters (RTM_GETSTATS)
     std::uint64_t interrupted = 0;  // link dumps the kernel marked interrupted, each retried
     std::uint64_t inconsistent = 0; // full reads the kernel still marked interrupted after every retry
 };

@@ -5,9 +5,9 @@
 #include <chrono>
 #include <cstring>
 #include <ctime>
-#include <optional>
 #include <linux/netlink.h>
 #include <linux/rtnetlink.h>
+#include <optional>
 #include <sys/socket.h>
 #include <sys/time.h>
 
@@ -44,9 +44,9 @@ NetlinkSocket::NetlinkSocket()
     sockaddr_nl local{};
     local.nl_family = AF_NETLINK;
     socklen_t length = sizeof local;
-    if (setsockopt(fd.get(), SOL_SOCKET, SO_RCVTIMEO, &ReceiveTimeout, sizeof ReceiveTimeout) != 0
-        || bind(fd.get(), reinterpret_cast<sockaddr*>(&local), sizeof local) != 0
-        || getsockname(fd.get(), reinterpret_cast<sockaddr*>(&local), &length) != 0 || length != sizeof local)
+    if (setsockopt(fd.get(), SOL_SOCKET, SO_RCVTIMEO, &ReceiveTimeout, sizeof ReceiveTimeout) != 0 ||
+        bind(fd.get(), reinterpret_cast<sockaddr*>(&local), sizeof local) != 0 ||
+        getsockname(fd.get(), reinterpret_cast<sockaddr*>(&local), &length) != 0 || length != sizeof local)
         return;
     m_fd = std::move(fd);
     m_portId = local.nl_pid;
@@ -114,9 +114,9 @@ Result NetlinkSocket::Receive(std::uint32_t sequence, Replies replies, const Mes
         const ssize_t received = RetryInterrupted([&] { return recvmsg(m_fd.get(), &message, 0); });
         if (received <= 0 || (message.msg_flags & MSG_TRUNC) || from.nl_pid != 0)
             return Result::Failed;
-        const auto step = ScanDumpDatagram(Bytes(m_buffer.data(), static_cast<std::size_t>(received)), m_portId,
-                                           sequence, replies == Replies::One ? onAnswer : onMessage, interrupted,
-                                           &m_refusal);
+        const auto step =
+            ScanDumpDatagram(Bytes(m_buffer.data(), static_cast<std::size_t>(received)), m_portId, sequence,
+                             replies == Replies::One ? onAnswer : onMessage, interrupted, &m_refusal);
         if (step == DumpStep::Failed)
             return m_refusal != 0 ? Result::Refused : Result::Failed;
         if (step == DumpStep::Done || (replies == Replies::One && answered))
@@ -150,8 +150,8 @@ GroupWatch::GroupWatch(std::uint32_t group)
         return;
     sockaddr_nl local{};
     local.nl_family = AF_NETLINK;
-    if (bind(fd.get(), reinterpret_cast<sockaddr*>(&local), sizeof local) != 0
-        || setsockopt(fd.get(), SOL_NETLINK, NETLINK_ADD_MEMBERSHIP, &group, sizeof group) != 0)
+    if (bind(fd.get(), reinterpret_cast<sockaddr*>(&local), sizeof local) != 0 ||
+        setsockopt(fd.get(), SOL_NETLINK, NETLINK_ADD_MEMBERSHIP, &group, sizeof group) != 0)
         return;
     m_fd = std::move(fd);
 }

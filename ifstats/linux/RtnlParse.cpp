@@ -61,8 +61,8 @@ bool Scalar(Bytes payload, T& out)
 
 } // namespace
 
-DumpStep ScanDumpDatagram(Bytes datagram, std::uint32_t portId, std::uint32_t sequence,
-                          const MessageHandler& onMessage, bool& interrupted, std::int32_t* refusal)
+DumpStep ScanDumpDatagram(Bytes datagram, std::uint32_t portId, std::uint32_t sequence, const MessageHandler& onMessage,
+                          bool& interrupted, std::int32_t* refusal)
 {
     while (!datagram.empty()) {
         if (datagram.size() < sizeof(nlmsghdr))

@@ -17,10 +17,10 @@ using Bytes = std::span<const std::uint8_t>;
 // nothing of the link but its counters moved (a field added here is compared too).
 struct LinkState {
     std::uint32_t index = 0;
-    std::uint16_t type = 0; // ARPHRD_*
+    std::uint16_t type = 0;  // ARPHRD_*
     std::uint32_t flags = 0; // IFF_*
     std::string name;
-    std::string kind;  // IFLA_INFO_KIND: veth, bridge, ifb ...; empty for physical devices
+    std::string kind; // IFLA_INFO_KIND: veth, bridge, ifb ...; empty for physical devices
     std::string alias;
     std::vector<std::uint8_t> address;
     std::vector<std::uint8_t> permAddress; // IFLA_PERM_ADDRESS (Linux 5.6+): a NIC's factory address
@@ -61,8 +61,8 @@ using MessageHandler = std::function<bool(std::uint16_t type, Bytes message)>;
 // skipped; NLM_F_DUMP_INTR sets `interrupted`; an error, an overrun or a message
 // that does not fit the datagram fails the dump. The error of an NLMSG_ERROR
 // (the kernel refusing the request) goes to `refusal` when given.
-DumpStep ScanDumpDatagram(Bytes datagram, std::uint32_t portId, std::uint32_t sequence,
-                          const MessageHandler& onMessage, bool& interrupted, std::int32_t* refusal = nullptr);
+DumpStep ScanDumpDatagram(Bytes datagram, std::uint32_t portId, std::uint32_t sequence, const MessageHandler& onMessage,
+                          bool& interrupted, std::int32_t* refusal = nullptr);
 
 // RTM_NEWLINK message (header included); nullopt when malformed.
 std::optional<LinkMessage> ParseLinkMessage(Bytes message);

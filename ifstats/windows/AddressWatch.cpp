@@ -4,11 +4,13 @@
 #include "ifstats/AddressWatch.h"
 
 // In this order: netioapi.h declares the notification calls only after ws2ipdef.h.
+// clang-format off
 #include <winsock2.h>
 #include <ws2tcpip.h>
 #include <windows.h>
 #include <iphlpapi.h>
 #include <netioapi.h>
+// clang-format on
 
 #include <atomic>
 
@@ -21,8 +23,8 @@ struct TAddressWatch::TState {
 
     TState()
     {
-        watching = NotifyUnicastIpAddressChange(AF_INET, &TState::OnChange, this, FALSE, &handle) == NO_ERROR
-            && handle != nullptr;
+        watching = NotifyUnicastIpAddressChange(AF_INET, &TState::OnChange, this, FALSE, &handle) == NO_ERROR &&
+                   handle != nullptr;
     }
     ~TState()
     {

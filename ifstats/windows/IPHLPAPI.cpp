@@ -65,29 +65,31 @@ WindowsTables& Tables()
 std::uint32_t PlatformGetIfTable(MIB_IFTABLE* table, std::uint32_t* size, bool order)
 {
     WindowsTables& tables = Tables();
-    return tables.links.Serve(table, size, order, [&rows = tables.linkRows](bool ascending) -> std::optional<TRowsRead<MIB_IFROW>> {
-        const auto links = wintables::ReadLinks();
-        if (!links)
-            return std::nullopt;
-        rows.clear();
-        for (const auto& link : *links)
-            rows.push_back(MakeRow(link));
-        if (ascending)
-            std::ranges::sort(rows, {}, &MIB_IFROW::dwIndex);
-        return TRowsRead<MIB_IFROW>{rows, true};
-    });
+    return tables.links.Serve(table, size, order,
+                              [&rows = tables.linkRows](bool ascending) -> std::optional<TRowsRead<MIB_IFROW>> {
+                                  const auto links = wintables::ReadLinks();
+                                  if (!links)
+                                      return std::nullopt;
+                                  rows.clear();
+                                  for (const auto& link : *links)
+                                      rows.push_back(MakeRow(link));
+                                  if (ascending)
+                                      std::ranges::sort(rows, {}, &MIB_IFROW::dwIndex);
+                                  return TRowsRead<MIB_IFROW>{rows, true};
+                              });
 }
 
 std::uint32_t PlatformGetIpAddrTable(MIB_IPADDRTABLE* table, std::uint32_t* size, bool order)
 {
     WindowsTables& tables = Tables();
-    return tables.addresses.Serve(table, size, order, [&rows = tables.addressRows](bool ascending) -> std::optional<TRowsRead<MIB_IPADDRROW>> {
-        const auto addresses = wintables::ReadAddresses(ascending);
-        if (!addresses)
-            return std::nullopt;
-        rows.clear();
-        for (const auto& a : *addresses)
-            rows.push_back(MIB_IPADDRROW{a.address, a.index, a.mask, a.broadcast, a.reassembly, 0, a.type});
-        return TRowsRead<MIB_IPADDRROW>{rows, true};
-    });
+    return tables.addresses.Serve(
+        table, size, order, [&rows = tables.addressRows](bool ascending) -> std::optional<TRowsRead<MIB_IPADDRROW>> {
+            const auto addresses = wintables::ReadAddresses(ascending);
+            if (!addresses)
+                return std::nullopt;
+            rows.clear();
+            for (const auto& a : *addresses)
+                rows.push_back(MIB_IPADDRROW{a.address, a.index, a.mask, a.broadcast, a.reassembly, 0, a.type});
+            return TRowsRead<MIB_IPADDRROW>{rows, true};
+        });
 }

@@ -1,11 +1,13 @@
 #include "WinTables.h"
 
 // In this order: netioapi.h declares the MIB_IF_ROW2 family only after ws2ipdef.h.
+// clang-format off
 #include <winsock2.h>
 #include <ws2tcpip.h>
 #include <windows.h>
 #include <iphlpapi.h>
 #include <netioapi.h>
+// clang-format on
 
 #include <algorithm>
 #include <cstring>

@@ -22,8 +22,8 @@ struct Link {
     std::uint32_t operStatus = 0;
     std::uint64_t inOctets = 0;
     std::uint64_t outOctets = 0;
-    std::string alias;       // UTF-8: "Ethernet 2"
-    std::string description; // UTF-8: the adapter's own description
+    std::string alias;                   // UTF-8: "Ethernet 2"
+    std::string description;             // UTF-8: the adapter's own description
     std::array<std::uint8_t, 16> guid{}; // InterfaceGuid, byte for byte as the GUID lies in memory
 };
 

@@ -24,8 +24,8 @@
 #include <QApplication>
 #include <QElapsedTimer>
 #include <QEvent>
-#include <QLabel>
 #include <QFile>
+#include <QLabel>
 #include <QLineEdit>
 #include <QMap>
 #include <QSaveFile>
@@ -136,8 +136,8 @@ private:
     {
         if (m_log.isOpen()) {
             const auto now = std::chrono::steady_clock::now().time_since_epoch();
-            m_log.write(QByteArray::number(qint64(std::chrono::duration_cast<std::chrono::nanoseconds>(now).count()))
-                        + '\n');
+            m_log.write(QByteArray::number(qint64(std::chrono::duration_cast<std::chrono::nanoseconds>(now).count())) +
+                        '\n');
         }
         ++m_polls;
         if (m_status && m_status->text().startsWith(QLatin1String("Interface table unavailable")))
@@ -324,7 +324,8 @@ void Start()
         new Reporter(out, quit, qEnvironmentVariable("WEBMONITOR_PROBE_TAB"),
                      !qEnvironmentVariable("WEBMONITOR_PROBE_POLLS").isEmpty(), pollLog);
     if (!shown.isEmpty())
-        new ShownStamp(shown, qEnvironmentVariable("WEBMONITOR_PROBE_SHOWN_CPU"), qEnvironmentVariable("WEBMONITOR_PROBE_PAGE"));
+        new ShownStamp(shown, qEnvironmentVariable("WEBMONITOR_PROBE_SHOWN_CPU"),
+                       qEnvironmentVariable("WEBMONITOR_PROBE_PAGE"));
 }
 
 } // namespace

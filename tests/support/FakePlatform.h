@@ -20,7 +20,7 @@ template <class Table>
 struct TableScript {
     using Row = TableRow<Table>;
     std::vector<Row> rows;
-    std::optional<std::vector<Row>> rowsAfterSizeCall; // the table grows between the calls
+    std::optional<std::vector<Row>> rowsAfterSizeCall;   // the table grows between the calls
     std::optional<std::uint32_t> sizeAnswer, fillAnswer; // in place of the table's own answer
     std::optional<std::uint32_t> countWritten;           // replaces a filled entry count
     std::optional<std::uint32_t> sizeReported;           // replaces the size the size call writes

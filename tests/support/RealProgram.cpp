@@ -8,8 +8,8 @@
 #include <algorithm>
 #include <arpa/inet.h>
 #include <csignal>
-#include <cstdlib>
 #include <cstdio>
+#include <cstdlib>
 #include <cstring>
 #include <fcntl.h>
 #include <fstream>
@@ -81,14 +81,14 @@ TTempDir::~TTempDir()
 TVethPair::TVethPair()
 {
     const char* noIpv6 = "sysctl -qw net.ipv6.conf.all.disable_ipv6=1 net.ipv6.conf.default.disable_ipv6=1";
-    m_ok = m_a.Ok() && m_b.Ok() && m_a.Exec(noIpv6) && m_b.Exec(noIpv6)
-        && m_a.Ip(std::string("link add vA address ") + MacA + " type veth peer name vB address " + MacB + " netns "
-                  + m_b.Name())
-        && m_a.Ip(std::string("addr add ") + AddressA + "/24 dev vA")
-        && m_b.Ip(std::string("addr add ") + AddressB + "/24 dev vB") && m_a.Ip("link set lo up")
-        && m_a.Ip("link set vA up") && m_b.Ip("link set vB up")
-        && m_a.Ip(std::string("neigh replace ") + AddressB + " lladdr " + MacB + " dev vA nud permanent")
-        && m_b.Ip(std::string("neigh replace ") + AddressA + " lladdr " + MacA + " dev vB nud permanent");
+    m_ok = m_a.Ok() && m_b.Ok() && m_a.Exec(noIpv6) && m_b.Exec(noIpv6) &&
+           m_a.Ip(std::string("link add vA address ") + MacA + " type veth peer name vB address " + MacB + " netns " +
+                  m_b.Name()) &&
+           m_a.Ip(std::string("addr add ") + AddressA + "/24 dev vA") &&
+           m_b.Ip(std::string("addr add ") + AddressB + "/24 dev vB") && m_a.Ip("link set lo up") &&
+           m_a.Ip("link set vA up") && m_b.Ip("link set vB up") &&
+           m_a.Ip(std::string("neigh replace ") + AddressB + " lladdr " + MacB + " dev vA nud permanent") &&
+           m_b.Ip(std::string("neigh replace ") + AddressA + " lladdr " + MacA + " dev vB nud permanent");
 }
 
 std::optional<TLinkReading> ReadLink(const testns::Namespace& ns, const std::string& name)
@@ -132,8 +132,7 @@ bool TPump::SendOne()
     static const sockaddr_in target = Address(TVethPair::AddressB);
     const Clock::time_point begin = Clock::now();
     const bool sent = sendto(m_from.get(), data.data(), data.size(), 0, reinterpret_cast<const sockaddr*>(&target),
-                             sizeof target)
-        == static_cast<ssize_t>(data.size());
+                             sizeof target) == static_cast<ssize_t>(data.size());
     const Clock::time_point end = Clock::now();
     if (sent) {
         const std::lock_guard lock(m_mutex);
@@ -279,8 +278,8 @@ void AddProbe(std::vector<std::pair<std::string, std::string>>& env, const std::
 {
     const char* asan = std::getenv("ASAN_OPTIONS");
     // A preloaded library comes before the sanitizer runtime in a sanitized build.
-    env.emplace_back("ASAN_OPTIONS", std::string(asan != nullptr && *asan != 0 ? std::string(asan) + ":" : "")
-                                         + "verify_asan_link_order=0");
+    env.emplace_back("ASAN_OPTIONS", std::string(asan != nullptr && *asan != 0 ? std::string(asan) + ":" : "") +
+                                         "verify_asan_link_order=0");
     env.emplace_back("LD_PRELOAD", probe);
     env.emplace_back("WEBMONITOR_PROBE_POLL_LOG", pollLog.string());
     env.emplace_back("WEBMONITOR_PROBE_QUIT", quit.string());
@@ -377,7 +376,7 @@ TStoreReading ReadStore(const fs::path& file, const std::string& identity)
 std::vector<pid_t> FlockHolders(const fs::path& file)
 {
     std::vector<pid_t> holders;
-    struct stat info{};
+    struct stat info {};
     if (stat(file.c_str(), &info) != 0)
         return holders;
     std::ifstream locks("/proc/locks");
@@ -390,8 +389,8 @@ std::vector<pid_t> FlockHolders(const fs::path& file)
             continue;
         unsigned devMajor = 0, devMinor = 0;
         unsigned long long inode = 0;
-        if (std::sscanf(where.c_str(), "%x:%x:%llu", &devMajor, &devMinor, &inode) == 3 && inode == info.st_ino
-            && devMajor == major(info.st_dev) && devMinor == minor(info.st_dev))
+        if (std::sscanf(where.c_str(), "%x:%x:%llu", &devMajor, &devMinor, &inode) == 3 && inode == info.st_ino &&
+            devMajor == major(info.st_dev) && devMinor == minor(info.st_dev))
             holders.push_back(pid);
     }
     return holders;
@@ -401,8 +400,8 @@ std::vector<std::string> Entries(const fs::path& root)
 {
     std::vector<std::string> found;
     std::error_code error;
-    for (auto entry = fs::recursive_directory_iterator(root, error); !error && entry != fs::recursive_directory_iterator();
-         entry.increment(error))
+    for (auto entry = fs::recursive_directory_iterator(root, error);
+         !error && entry != fs::recursive_directory_iterator(); entry.increment(error))
         found.push_back(fs::relative(entry->path(), root).string());
     return found;
 }

@@ -150,9 +150,9 @@ std::vector<Clock::time_point> WaitForPolls(const std::filesystem::path& log, st
 // The store read as a user's `sqlite3 -readonly` would; Error is empty when every read worked.
 struct TStoreReading {
     std::string Error;
-    std::string Integrity;          // PRAGMA integrity_check, rows joined by newlines
-    std::uint64_t Interface = 0;    // IN + OUT of one identity over every day
-    std::uint64_t AllDaily = 0;     // IN + OUT of every row of daily
+    std::string Integrity;           // PRAGMA integrity_check, rows joined by newlines
+    std::uint64_t Interface = 0;     // IN + OUT of one identity over every day
+    std::uint64_t AllDaily = 0;      // IN + OUT of every row of daily
     std::uint64_t AllDailyTotal = 0; // the same from daily_total
 };
 TStoreReading ReadStore(const std::filesystem::path& file, const std::string& identity);

@@ -41,7 +41,8 @@ int main(int argc, char* argv[])
         const double busy = weekday == 0 || weekday == 6 ? 1.8 : 1.0;
         for (std::size_t r = 0; r < rows.size(); ++r) {
             const double share = r == 0 ? 1.0 : 0.15;
-            const auto in = static_cast<std::uint64_t>(busy * share * static_cast<double>(600'000'000 + random() % 1'400'000'000));
+            const auto in =
+                static_cast<std::uint64_t>(busy * share * static_cast<double>(600'000'000 + random() % 1'400'000'000));
             rows[r].InOctets += in;
             rows[r].OutOctets += in / 6 + random() % 80'000'000;
         }

@@ -41,7 +41,11 @@ public:
     THandle(const THandle&) = delete;
     THandle& operator=(const THandle&) = delete;
     HANDLE Get() const { return m_handle; }
-    HANDLE* Out() { Reset(); return &m_handle; }
+    HANDLE* Out()
+    {
+        Reset();
+        return &m_handle;
+    }
     void Reset()
     {
         if (m_handle != nullptr && m_handle != INVALID_HANDLE_VALUE)
@@ -80,8 +84,7 @@ void Start(TChild& child, const std::string& arguments, STARTUPINFOW& startup, b
 {
     std::wstring command = L"\"" + Widen(WEBMONITOR_EXE) + L"\" " + Widen(arguments);
     child.started = CreateProcessW(nullptr, command.data(), nullptr, nullptr, inherit, flags, nullptr, nullptr,
-                                   &startup, &child.info)
-        != 0;
+                                   &startup, &child.info) != 0;
 }
 
 // What is in the pipe now, without waiting for more.
@@ -91,8 +94,8 @@ std::string ReadAvailable(HANDLE pipe)
     char buffer[4096];
     DWORD available = 0;
     DWORD count = 0;
-    while (PeekNamedPipe(pipe, nullptr, 0, nullptr, &available, nullptr) && available > 0
-           && ReadFile(pipe, buffer, std::min<DWORD>(available, sizeof buffer), &count, nullptr) && count > 0)
+    while (PeekNamedPipe(pipe, nullptr, 0, nullptr, &available, nullptr) && available > 0 &&
+           ReadFile(pipe, buffer, std::min<DWORD>(available, sizeof buffer), &count, nullptr) && count > 0)
         text.append(buffer, count);
     return text;
 }
@@ -111,8 +114,8 @@ TRun RunWithPipes(const std::string& arguments)
     SECURITY_ATTRIBUTES inheritable{sizeof inheritable, nullptr, TRUE};
     THandle outRead, outWrite, errRead, errWrite;
     TRun run;
-    if (!CreatePipe(outRead.Out(), outWrite.Out(), &inheritable, PipeSize)
-        || !CreatePipe(errRead.Out(), errWrite.Out(), &inheritable, PipeSize))
+    if (!CreatePipe(outRead.Out(), outWrite.Out(), &inheritable, PipeSize) ||
+        !CreatePipe(errRead.Out(), errWrite.Out(), &inheritable, PipeSize))
         return run;
     SetHandleInformation(outRead.Get(), HANDLE_FLAG_INHERIT, 0);
     SetHandleInformation(errRead.Get(), HANDLE_FLAG_INHERIT, 0);

@@ -22,7 +22,8 @@ bool FolderIsReadOnly(const std::filesystem::path& folder)
     namespace fs = std::filesystem;
     std::error_code error;
     const fs::perms perms = fs::status(folder, error).permissions();
-    return !error && (perms & (fs::perms::owner_write | fs::perms::group_write | fs::perms::others_write)) == fs::perms::none;
+    return !error &&
+           (perms & (fs::perms::owner_write | fs::perms::group_write | fs::perms::others_write)) == fs::perms::none;
 }
 
 namespace {
