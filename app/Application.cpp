@@ -1,14 +1,19 @@
 #include "app/Application.h"
 
+#include "app/Desktop.h"
 #include "app/Platform.h"
-#include "app/UsageKeeper.h"
+#include "app/UsagePlace.h"
 #include "app/Version.h"
 #include "ui/ErrorReport.h"
 #include "ui/Look.h"
+#include "ui/PathText.h"
+#include "usage/UsageKeeper.h"
 
 #include <QIcon>
 
-TApplication::TApplication(int& argc, char** argv) : QApplication(argc, argv)
+TApplication::TApplication(int& argc, char** argv)
+    : QApplication(argc, argv), m_clock(std::make_unique<TSystemUsageClock>()),
+      m_startEntry(std::make_unique<desktop::TAutostart>())
 {
     setApplicationName(QString::fromUtf8(ProductName));
     setApplicationVersion(QString::fromUtf8(ProductVersion));
@@ -24,6 +29,10 @@ TApplication::TApplication(int& argc, char** argv) : QApplication(argc, argv)
     setStyle(look::ProgramStyle());
     look::MakeWindowFontTheDefault();
     platform::SettleIdentity();
+    // Whatever ends the program cleanly (the main window closed, the session ending) writes
+    // what is counted; a session that only asks to save gets a write.
+    connect(this, &QCoreApplication::aboutToQuit, this, Guarded(this, &TApplication::FinishUsage));
+    connect(this, &QGuiApplication::commitDataRequest, this, Guarded(this, &TApplication::WriteUsage));
 }
 
 TApplication::~TApplication()
@@ -51,10 +60,26 @@ void TApplication::DestroyForms()
     m_usage.reset();
 }
 
-TUsageKeeper& TApplication::KeepUsage(std::unique_ptr<TUsageKeeper> keeper)
+TUsageKeeper& TApplication::KeepUsage(const QString& storeFile)
 {
-    m_usage = std::move(keeper);
+    m_usage.reset();
+    m_usage = std::make_unique<TUsageKeeper>(PathOf(storeFile), UsageWriteInterval(), *m_clock);
+    m_usage->OnLimitTold = [](const std::string& text) {
+        desktop::Notify(QString::fromUtf8(ApplicationTitle), QString::fromStdString(text));
+    };
     return *m_usage;
+}
+
+void TApplication::FinishUsage()
+{
+    if (m_usage)
+        m_usage->Finish();
+}
+
+void TApplication::WriteUsage()
+{
+    if (m_usage)
+        m_usage->Write();
 }
 
 // The last resort for an error no handler of ours caught: Qt's frames between it and here

@@ -12,6 +12,8 @@
 #include <utility>
 #include <vector>
 
+class TStartEntry;
+class TUsageClock;
 class TUsageKeeper;
 
 class TApplication : public QApplication {
@@ -36,21 +38,28 @@ public:
     int Run();
 
     // The last created first, each global cleared before its window goes; then the usage
-    // keeper, whose end flushes it.
+    // keeper, whose end writes what it counted.
     void DestroyForms();
 
-    // Takes the keeping of daily usage, which outlives every window.
-    TUsageKeeper& KeepUsage(std::unique_ptr<TUsageKeeper> keeper);
+    // The keeping of daily usage, made with the windows and ended after them; none before.
+    TUsageKeeper& KeepUsage(const QString& storeFile);
     TUsageKeeper* UsageKeeper() const { return m_usage.get(); }
+    // The desktop's entry that starts the program at log-in.
+    TStartEntry& StartEntry() { return *m_startEntry; }
 
     bool notify(QObject* receiver, QEvent* event) override;
 
 private:
+    void FinishUsage();
+    void WriteUsage();
+
     struct OwnedForm {
         std::unique_ptr<QWidget> form;
         std::function<void()> forget;
     };
     QWidget* m_mainForm = nullptr;
     std::vector<OwnedForm> m_forms;
+    std::unique_ptr<TUsageClock> m_clock;
     std::unique_ptr<TUsageKeeper> m_usage;
+    std::unique_ptr<TStartEntry> m_startEntry;
 };

@@ -4,7 +4,6 @@
 #include <QMargins>
 #include <QString>
 
-#include <functional>
 #include <optional>
 #include <vector>
 
@@ -62,20 +61,5 @@ void MarkTaskBarEntry(QWindow& window, bool own);
 // reports for it, in Qt's pixels, rounded up: Windows 10 counts invisible resize borders as
 // the window's, which Qt leaves out of its frame. None elsewhere.
 QMargins HiddenFrame(QWindow& window);
-
-// A notice on the desktop where it has them (org.freedesktop.Notifications on Linux, a
-// tray balloon on Windows); nothing elsewhere. Never waits for the desktop.
-void Notify(const QString& title, const QString& text);
-
-// The entry that starts the program when the user logs in (an XDG autostart entry on
-// Linux, the per-user Run value on Windows): the entry itself is the setting.
-bool AutostartExists();
-// Makes the entry start `program`, or removes it; false and why when that failed.
-bool SetAutostart(bool on, const QString& program, QString& error);
-
-// Once the application object exists: `end` runs in the event loop when the system asks
-// the program to end (SIGTERM, SIGHUP, SIGINT on Linux, as a session's end may), so that it
-// ends as if its main window were closed. Windows tells a session's end through Qt itself.
-void OnTermination(std::function<void()> end);
 
 } // namespace platform

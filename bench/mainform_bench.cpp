@@ -11,7 +11,6 @@
 // Also the Usage page shown over a store of 4,000 interfaces x 365 days, with its repaint.
 
 #include "Netlink.h"
-#include "app/UsageKeeper.h"
 #include "ifstats/IPHLPAPI.h"
 #include "ifstats/IPHelper.h"
 #include "support/FakePlatform.h"
@@ -21,8 +20,10 @@
 #include "traffic/TrafficPoll.h"
 #include "traffic/TrafficUnit.h"
 #include "ui/MainFormUnit.h"
+#include "ui/PathText.h"
 #include "ui/TabSet.h"
 #include "ui/UsageChart.h"
+#include "usage/UsageKeeper.h"
 #include "usage/UsageStore.h"
 
 #include <QApplication>
@@ -258,7 +259,9 @@ void KeptPoll(benchmark::State& state)
     FakePlatform fake(state.range(0));
     QTemporaryDir folder;
     TTrafficPoll poll([] { return false; });
-    TUsageKeeper keeper(folder.filePath(QStringLiteral("usage.sqlite")), poll);
+    const TSystemUsageClock clock;
+    TUsageKeeper keeper(PathOf(folder.filePath(QStringLiteral("usage.sqlite"))), TUsageKeeper::MaxWriteInterval, clock);
+    keeper.Follow(poll);
     if (!keeper.SetKeeping(true)) {
         state.SkipWithError("the usage store could not be made");
         return;
@@ -274,8 +277,9 @@ void KeptPoll(benchmark::State& state)
         state.SetIterationTime(std::chrono::duration<double>(took).count());
     }
     Remember(state, "KeptPoll", polling);
-    if (!keeper.Meter().HasPending())
-        state.SkipWithError("the meter counted nothing");
+    const auto today = keeper.Figures(nullptr);
+    if (!today || !today->TodayAmount || today->TodayAmount->Both() == 0)
+        state.SkipWithError("the keeper counted nothing");
 }
 
 // A poll after the system said addresses changed, and every interface's address did: the
@@ -364,7 +368,8 @@ const QString& YearStore(std::int64_t interfaces, std::int32_t days)
         FakePlatform fake(interfaces);
         std::vector<TUsageRow> rows;
         for (const MIB_IFROW& link : fake.links.rows)
-            rows.push_back({IfIdentity(link), "Fake Ethernet adapter " + std::to_string(rows.size()), 0, 0, 64});
+            rows.push_back({IfIdentity(link), "Fake Ethernet adapter " + std::to_string(rows.size()), link.dwIndex, 0,
+                            0, 64, true, 0});
         TUsageStore store(PathOf(path), TUsageStore::TOpen::Create);
         store.SetMonthStartDay(15);
         TFakeUsageClock clock;
@@ -372,14 +377,15 @@ const QString& YearStore(std::int64_t interfaces, std::int32_t days)
         const auto today = std::chrono::sys_days{TSystemUsageClock{}.LocalDate(std::chrono::system_clock::now())};
         TUsageMeter meter(clock);
         clock.Time = today - std::chrono::days{days} + std::chrono::hours{12};
-        meter.Poll(rows);
+        meter.Poll(rows, true);
+        meter.Reconcile(std::nullopt);
         for (std::int32_t back = days - 1; back >= 0; --back) {
             clock.Time = today - std::chrono::days{back} + std::chrono::hours{12};
             for (std::size_t i = 0; i < rows.size(); ++i) {
                 rows[i].InOctets += 1'000'000 * static_cast<std::uint64_t>(back % 7 + 1) + i;
                 rows[i].OutOctets += 100'000 * static_cast<std::uint64_t>(back % 5 + 1) + i;
             }
-            meter.Poll(rows);
+            meter.Poll(rows, true);
             if (!store.Flush(meter))
                 return QString();
         }
@@ -414,16 +420,22 @@ void UsagePage(benchmark::State& state)
     }
     FakePlatform fake(interfaces);
     auto form = ShownForm();
-    TUsageKeeper keeper(file, form->TrafficPoll());
-    form->SetUsageKeeping(&keeper);
+    const TSystemUsageClock clock;
+    TUsageKeeper keeper(PathOf(file), TUsageKeeper::MaxWriteInterval, clock);
+    keeper.Follow(form->TrafficPoll());
+    form->SetUsageKeeper(&keeper, nullptr);
     TimedPoll(*form);
+    const auto stored = keeper.Figures(nullptr);
     AdvanceCounters(fake);
     TimedPoll(*form);
-    if (!Polled(state, *form) || keeper.Store() == nullptr || !keeper.Meter().HasPending()) {
+    const auto counted = keeper.Figures(nullptr);
+    if (!Polled(state, *form) || !keeper.Writable() || !stored || !counted ||
+        counted->TodayAmount->Both() <= stored->TodayAmount->Both()) {
         state.SkipWithError("the keeper did not open the store or count the poll");
         return;
     }
-    if (const auto kept = keeper.Store()->Interfaces(); !kept || kept->size() != static_cast<std::size_t>(interfaces)) {
+    if (const auto kept = TUsageStore(PathOf(file)).Interfaces();
+        !kept || kept->size() != static_cast<std::size_t>(interfaces)) {
         state.SkipWithError("the store does not hold the year's interfaces");
         return;
     }
@@ -436,18 +448,16 @@ void UsagePage(benchmark::State& state)
     form->findChild<QComboBox*>(QStringLiteral("cbUsageScope"))->setCurrentIndex(static_cast<int>(state.range(1)));
     TPaintCount paints;
     chart->installEventFilter(&paints);
-    int flushes = 0;
-    QObject::connect(&keeper, &TUsageKeeping::Changed, &keeper, [&flushes] { ++flushes; });
     Clock::duration reading{}, painting{};
     for (auto _ : state) {
         pages->setCurrentWidget(monitor);
         QApplication::processEvents();
-        // As after a flush: the hidden page only marks itself stale.
-        Q_EMIT keeper.Changed();
+        // As after a write: the hidden page reads nothing until it is shown.
+        keeper.SetMonthStartDay(15);
         today->clear();
         chart->SetDays({});
         const int paintsBefore = paints.Paints;
-        const int flushesBefore = flushes;
+        const std::uint64_t revisionBefore = keeper.Revision();
         const auto start = Clock::now();
         pages->setCurrentWidget(usage);
         const auto read = Clock::now();
@@ -464,7 +474,7 @@ void UsagePage(benchmark::State& state)
             state.SkipWithError("the Usage page did not read the store or did not draw");
             break;
         }
-        if (flushes != flushesBefore) {
+        if (keeper.Revision() != revisionBefore) {
             state.SkipWithError("a flush fell inside the timing");
             break;
         }

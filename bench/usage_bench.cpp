@@ -1,5 +1,8 @@
-// The usage store's costs: one flush of 1,000 interfaces, the Usage page's queries over a
-// year of 4,000 interfaces, and the file size of a year of 10 interfaces.
+// The usage store's costs: one write of 1,000 and of 4,000 interfaces with their counters, in
+// a new store and in one that has kept 90 days of them; opening a year of 4,000 interfaces
+// and finding its kept counters; the Usage page's queries over that year; and the file size
+// of a year of 10 interfaces.
+#include "support/FakeUsageClock.h"
 #include "usage/UsageStore.h"
 
 #include <benchmark/benchmark.h>
@@ -7,6 +10,7 @@
 #include <chrono>
 #include <cstdio>
 #include <filesystem>
+#include <map>
 #include <memory>
 #include <string>
 #include <vector>
@@ -16,20 +20,14 @@ using namespace std::chrono;
 
 namespace {
 
-class TBenchClock final : public TUsageClock {
-public:
-    system_clock::time_point Time{};
-    system_clock::time_point Now() const override { return Time; }
-    TDate LocalDate(system_clock::time_point when) const override { return TDate{floor<days>(when)}; }
-};
-
 // A folder of its own, removed with everything in it.
 class TScratch {
 public:
     TScratch()
     {
-        m_dir = fs::temp_directory_path() /
-                ("usage-bench-" + std::to_string(system_clock::now().time_since_epoch().count()));
+        static int serial = 0;
+        m_dir = fs::temp_directory_path() / ("usage-bench-" + std::to_string(serial++) + "-" +
+                                             std::to_string(system_clock::now().time_since_epoch().count()));
         fs::create_directories(m_dir);
     }
     ~TScratch()
@@ -43,14 +41,16 @@ private:
     fs::path m_dir;
 };
 
-// Interfaces whose counters move a different amount each poll.
+// Interfaces whose counters move a different amount each poll: every one has amounts and
+// counters to write.
 class TMovingRows {
 public:
     explicit TMovingRows(std::size_t count)
     {
         for (std::size_t i = 0; i < count; ++i)
             m_rows.push_back({"eth" + std::to_string(i) + "/00-1A-2B-3C-" + std::to_string(i % 100),
-                              "Ethernet adapter #" + std::to_string(i), 0, 0, 64});
+                              "Ethernet adapter #" + std::to_string(i), static_cast<std::uint32_t>(i + 1), 0, 0, 64,
+                              true, 1'000'000'000});
     }
     void Poll(TUsageMeter& meter, std::uint64_t step)
     {
@@ -58,7 +58,9 @@ public:
             m_rows[i].InOctets += 1'000'000 * step + i;
             m_rows[i].OutOctets += 100'000 * step + i;
         }
-        meter.Poll(m_rows);
+        meter.Poll(m_rows, true);
+        if (!meter.Reconciled())
+            meter.Reconcile(std::nullopt);
     }
 
 private:
@@ -67,68 +69,89 @@ private:
 
 const TDate Today{year{2026}, month{12}, day{13}};
 
-void SetDay(TBenchClock& clock, TDate date, int hour = 12)
+void SetDay(TFakeUsageClock& clock, TDate date, int hour = 12)
 {
     clock.Time = sys_days{date} + hours{hour};
 }
 
-void BM_Flush1000Interfaces(benchmark::State& state)
-{
-    TScratch scratch;
-    TUsageStore store(scratch.File(), TUsageStore::TOpen::Create);
-    TBenchClock clock;
-    SetDay(clock, Today);
-    TUsageMeter meter(clock);
-    TMovingRows traffic(1000);
-    traffic.Poll(meter, 1);
-    std::uint64_t step = 0;
-    for (auto _ : state) {
-        state.PauseTiming();
-        traffic.Poll(meter, ++step);
-        state.ResumeTiming();
-        if (!store.Flush(meter))
-            state.SkipWithError(store.LastError().c_str());
-    }
-}
-// Every flush but a day's first updates the day's rows; the first inserts them.
-BENCHMARK(BM_Flush1000Interfaces)->Unit(benchmark::kMillisecond);
-
-// A year of 4,000 interfaces: 1.46 million daily rows, made once.
-struct TYearStore {
+// A store that has kept `days` days of `interfaces` interfaces up to the day before Today,
+// written as the program writes them, with its meter and rows to go on with.
+struct TAgedStore {
     TScratch Scratch;
+    TFakeUsageClock Clock;
+    TUsageMeter Meter{Clock};
+    TMovingRows Traffic;
     std::unique_ptr<TUsageStore> Store;
-    std::string Identity;
 
-    TYearStore(std::size_t interfaces, std::uint32_t daysBack)
+    TAgedStore(std::size_t interfaces, std::uint32_t days) : Traffic(interfaces)
     {
         Store = std::make_unique<TUsageStore>(Scratch.File(), TUsageStore::TOpen::Create);
         Store->SetMonthStartDay(15);
-        TBenchClock clock;
-        TUsageMeter meter(clock);
-        TMovingRows traffic(interfaces);
-        SetDay(clock, AddDays(Today, -static_cast<std::int32_t>(daysBack)));
-        traffic.Poll(meter, 1);
-        for (std::uint32_t back = daysBack; back-- > 0;) {
-            SetDay(clock, AddDays(Today, -static_cast<std::int32_t>(back)));
-            traffic.Poll(meter, back % 7 + 1);
-            Store->Flush(meter);
+        SetDay(Clock, AddDays(Today, -static_cast<std::int32_t>(days)));
+        Traffic.Poll(Meter, 1);
+        for (std::uint32_t back = days; back > 0; --back) {
+            SetDay(Clock, AddDays(Today, -static_cast<std::int32_t>(back)));
+            Traffic.Poll(Meter, back % 7 + 1);
+            Store->Flush(Meter);
         }
-        Identity = "eth1234/00-1A-2B-3C-34";
+        SetDay(Clock, Today);
     }
+};
+
+// One write of every interface's amounts and counters, the hours and the totals with them.
+// Args: interfaces, days the store has kept before.
+void BM_Write(benchmark::State& state)
+{
+    TAgedStore aged(static_cast<std::size_t>(state.range(0)), static_cast<std::uint32_t>(state.range(1)));
+    std::uint64_t step = 0;
+    for (auto _ : state) {
+        state.PauseTiming();
+        // A new hour each write, as a minute's writes come to a new hour and a new day.
+        aged.Clock.Advance(minutes{1});
+        aged.Traffic.Poll(aged.Meter, ++step);
+        state.ResumeTiming();
+        if (!aged.Store->Flush(aged.Meter))
+            state.SkipWithError(aged.Store->LastError().c_str());
+    }
+}
+BENCHMARK(BM_Write)->Args({1000, 0})->Args({4000, 0})->Args({4000, 90})->Unit(benchmark::kMillisecond);
+
+// A year of 4,000 interfaces: 1.46 million daily rows, made once.
+struct TYearStore {
+    TAgedStore Aged{4000, 365};
+    std::string Identity = "eth1234/00-1A-2B-3C-34";
 };
 
 TYearStore& YearOf4000()
 {
-    static TYearStore store(4000, 365);
+    static TYearStore store;
     return store;
 }
+
+// The program's start on a year's store: the store opened as the writer, and the counters it
+// keeps found.
+void BM_OpenYearAndFindCounters(benchmark::State& state)
+{
+    TYearStore& year = YearOf4000();
+    const fs::path file = year.Aged.Scratch.File();
+    year.Aged.Store.reset();
+    for (auto _ : state) {
+        TUsageStore store(file);
+        const auto kept = store.KeptReading();
+        if (!store.IsWritable() || !kept || kept->Links.size() != 4000)
+            state.SkipWithError("the store did not open as the writer with its counters");
+        benchmark::DoNotOptimize(kept);
+    }
+    year.Aged.Store = std::make_unique<TUsageStore>(file);
+}
+BENCHMARK(BM_OpenYearAndFindCounters)->Unit(benchmark::kMillisecond);
 
 // What the Usage page reads to draw: today, yesterday, this and last billing month, the
 // last 31 days and the last 12 billing months, and the interface list.
 void PageQueries(benchmark::State& state, const std::string* identity)
 {
     TYearStore& year = YearOf4000();
-    const TUsageStore& store = *year.Store;
+    const TUsageStore& store = *year.Aged.Store;
     for (auto _ : state) {
         benchmark::DoNotOptimize(store.DayTotal(Today, identity));
         benchmark::DoNotOptimize(store.DayTotal(AddDays(Today, -1), identity));
@@ -152,44 +175,16 @@ void BM_PageQueriesOneInterface(benchmark::State& state)
 }
 BENCHMARK(BM_PageQueriesOneInterface)->Unit(benchmark::kMillisecond);
 
-// The single queries over the same year, to see which one costs.
-void BM_Query(benchmark::State& state)
-{
-    const TUsageStore& store = *YearOf4000().Store;
-    for (auto _ : state) {
-        switch (state.range(0)) {
-        case 0:
-            benchmark::DoNotOptimize(store.DayTotal(Today));
-            break;
-        case 1:
-            benchmark::DoNotOptimize(store.BillingMonthTotal(Today));
-            break;
-        case 2:
-            benchmark::DoNotOptimize(store.LastDays(Today, 31));
-            break;
-        case 3:
-            benchmark::DoNotOptimize(store.LastBillingMonths(Today, 12));
-            break;
-        default:
-            benchmark::DoNotOptimize(store.Interfaces());
-            break;
-        }
-    }
-    static const char* const names[] = {"day", "billing month", "last 31 days", "last 12 months", "interfaces"};
-    state.SetLabel(names[state.range(0)]);
-}
-BENCHMARK(BM_Query)->DenseRange(0, 4)->Unit(benchmark::kMillisecond);
-
-// A year of 10 interfaces flushed every minute of every day would take 5 million flushes;
-// one a quarter of an hour gives the same rows and as many updates of each as a page split
-// needs.
+// A year of 10 interfaces written every minute of every day would take half a million
+// writes; one a quarter of an hour gives the same rows and as many updates of each as a
+// page split needs.
 void BM_FileSizeYearOf10(benchmark::State& state)
 {
     for (auto _ : state) {
         TScratch scratch;
         {
             TUsageStore store(scratch.File(), TUsageStore::TOpen::Create);
-            TBenchClock clock;
+            TFakeUsageClock clock;
             TUsageMeter meter(clock);
             TMovingRows traffic(10);
             SetDay(clock, AddDays(Today, -365));

@@ -46,6 +46,11 @@ struct TGuid {
 };
 static_assert(sizeof(TGuid) == 16);
 
+// What a link is, as the system tells: a device of its own (an Ethernet card, Wi-Fi, a
+// modem: what a provider bills), the loopback, or a link made in software (a tunnel, a
+// bridge, a veth, a VPN's adapter), whose bytes also cross a device.
+enum class TLinkClass : std::uint32_t { Virtual = 0, Hardware = 1, Loopback = 2 };
+
 struct MIB_IFROW {
     char szName[MAX_INTERFACE_NAME_LEN]; // kernel name, NUL-terminated
     std::uint32_t dwIndex;
@@ -69,6 +74,7 @@ struct MIB_IFROW {
     std::uint32_t dwPermAddrLen; // 0: none
     TPhysAddr bPermAddr;
     TGuid InterfaceGuid;
+    TLinkClass LinkClass;
 };
 
 struct MIB_IPADDRROW {

@@ -3,6 +3,7 @@
 
 #include "ifstats/AddressWatch.h"
 #include "ifstats/linux/FileDescriptor.h"
+#include "support/NamespaceSuite.h"
 #include "support/NetNs.h"
 
 #include <gtest/gtest.h>
@@ -28,35 +29,16 @@ std::unique_ptr<TAddressWatch> WatchIn(const Namespace& ns)
     return std::make_unique<TAddressWatch>();
 }
 
-class AddressWatch : public ::testing::Test {
-protected:
-    static void SetUpTestSuite()
-    {
-        m_missing = testns::MissingRights();
-        if (!m_missing.empty())
-            return;
-        m_a = std::make_unique<Namespace>("wm-watch-a");
-        m_b = std::make_unique<Namespace>("wm-watch-b");
-        const bool ok = m_a->Ok() && m_b->Ok() && m_a->Ip("link add wA type ifb") && m_a->Ip("link set wA up") &&
-                        m_b->Ip("link add wB type ifb") && m_b->Ip("link set wB up");
-        if (!ok)
-            m_missing = "could not set up the test namespaces with iproute2";
-    }
+class AddressWatch : public testns::NamespaceSuite<AddressWatch> {
+public:
+    static constexpr const char* Stems[2] = {"wm-watch-a", "wm-watch-b"};
+    static constexpr const char* Tested = "Address watch";
 
-    static void TearDownTestSuite()
+    static bool Build()
     {
-        m_a.reset();
-        m_b.reset();
+        return m_a->Ip("link add wA type ifb") && m_a->Ip("link set wA up") && m_b->Ip("link add wB type ifb") &&
+               m_b->Ip("link set wB up");
     }
-
-    void SetUp() override
-    {
-        if (!m_missing.empty())
-            GTEST_SKIP() << "Address watch not tested: " << m_missing;
-    }
-
-    static inline std::string m_missing;
-    static inline std::unique_ptr<Namespace> m_a, m_b;
 };
 
 TEST_F(AddressWatch, TellsEachAddressChangeOnceAndNothingElse)

@@ -5,6 +5,7 @@
 #include "ifstats/IPHelper.h"
 #include "ifstats/linux/FileDescriptor.h"
 #include "ifstats/linux/LinkReads.h"
+#include "support/NamespaceSuite.h"
 #include "support/NetNs.h"
 #include "support/SteadyRow.h"
 #include "traffic/TrafficUnit.h"
@@ -122,45 +123,29 @@ private:
     std::string m_batch;
 };
 
-class KernelTables : public ::testing::Test {
-protected:
-    static void SetUpTestSuite()
+class KernelTables : public testns::NamespaceSuite<KernelTables> {
+public:
+    static constexpr const char* Stems[2] = {"wm-test-a", "wm-test-b"};
+    static constexpr const char* Tested = "Kernel tables";
+
+    static bool Build()
     {
-        m_missing = testns::MissingRights();
-        if (!m_missing.empty())
-            return;
-        m_a = std::make_unique<Namespace>("wm-test-a");
-        m_b = std::make_unique<Namespace>("wm-test-b");
         const std::string peer = m_b->Name();
         // No IPv6 (router solicitations, DAD) and a static neighbour (no ARP):
         // nothing but the test's datagrams crosses the pair.
-        const bool ok = m_a->Ok() && m_b->Ok() &&
-                        m_a->Exec("sysctl -qw net.ipv6.conf.all.disable_ipv6=1 net.ipv6.conf.default.disable_ipv6=1") &&
-                        m_b->Exec("sysctl -qw net.ipv6.conf.all.disable_ipv6=1 net.ipv6.conf.default.disable_ipv6=1") &&
-                        m_a->Ip(std::string("link add vA address ") + MacA + " type veth peer name vB address " + MacB +
-                                " netns " + peer) &&
-                        m_a->Ip(std::string("link add ifbA address ") + MacIfb + " type ifb") &&
-                        m_a->Ip("link set dev vA alias uplink") && m_a->Ip("addr add 10.77.0.9/24 dev vA") &&
-                        m_a->Ip("addr add 10.77.0.1/24 dev vA") && m_b->Ip("addr add 10.77.0.2/24 dev vB") &&
-                        m_a->Ip("link set vA up") && m_a->Ip("link set ifbA up") && m_b->Ip("link set vB up") &&
-                        m_a->Ip(std::string("neigh replace 10.77.0.2 lladdr ") + MacB + " dev vA nud permanent") &&
-                        m_b->Ip(std::string("neigh replace 10.77.0.1 lladdr ") + MacA + " dev vB nud permanent");
-        if (!ok)
-            m_missing = "could not set up the test namespaces with iproute2";
+        return m_a->Exec("sysctl -qw net.ipv6.conf.all.disable_ipv6=1 net.ipv6.conf.default.disable_ipv6=1") &&
+               m_b->Exec("sysctl -qw net.ipv6.conf.all.disable_ipv6=1 net.ipv6.conf.default.disable_ipv6=1") &&
+               m_a->Ip(std::string("link add vA address ") + MacA + " type veth peer name vB address " + MacB +
+                       " netns " + peer) &&
+               m_a->Ip(std::string("link add ifbA address ") + MacIfb + " type ifb") &&
+               m_a->Ip("link set dev vA alias uplink") && m_a->Ip("addr add 10.77.0.9/24 dev vA") &&
+               m_a->Ip("addr add 10.77.0.1/24 dev vA") && m_b->Ip("addr add 10.77.0.2/24 dev vB") &&
+               m_a->Ip("link set vA up") && m_a->Ip("link set ifbA up") && m_b->Ip("link set vB up") &&
+               m_a->Ip(std::string("neigh replace 10.77.0.2 lladdr ") + MacB + " dev vA nud permanent") &&
+               m_b->Ip(std::string("neigh replace 10.77.0.1 lladdr ") + MacA + " dev vB nud permanent");
     }
 
-    static void TearDownTestSuite()
-    {
-        m_a.reset();
-        m_b.reset();
-    }
-
-    void SetUp() override
-    {
-        if (!m_missing.empty())
-            GTEST_SKIP() << "Kernel tables not tested: " << m_missing;
-    }
-
+protected:
     static TMIBIfArray ReadIn(const Namespace& ns)
     {
         Enter inside(ns);
@@ -204,9 +189,6 @@ protected:
         }
         return false;
     }
-
-    static inline std::string m_missing;
-    static inline std::unique_ptr<Namespace> m_a, m_b;
 };
 
 TEST_F(KernelTables, InterfaceRowsCarryIndexMacDescriptionAndSpeed)

@@ -5,7 +5,7 @@
 #include "ifstats/IPHelper.h"
 #include "support/FakePlatform.h"
 #include "support/FakeRows.h"
-#include "support/FindWidget.h"
+#include "support/Widgets.h"
 #include "traffic/TrafficUnit.h"
 #include "ui/InterfacesModel.h"
 #include "ui/LabeledEdit.h"

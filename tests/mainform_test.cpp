@@ -4,7 +4,7 @@
 #include "ifstats/IPHelper.h"
 #include "support/FakePlatform.h"
 #include "support/FakeRows.h"
-#include "support/FindWidget.h"
+#include "support/Widgets.h"
 #include "traffic/TrafficUnit.h"
 #include "ui/InterfacesModel.h"
 #include "ui/LabeledEdit.h"
@@ -163,8 +163,8 @@ void MainFormTest::beforeTheFirstTick()
         Click(button);
     }
     QCOMPARE(Tabs()->count(), 0);
-    QVERIFY(form->Timer().isActive());
-    QCOMPARE(form->Timer().interval(), 1000);
+    QVERIFY(Find<QTimer>("Timer")->isActive());
+    QCOMPARE(Find<QTimer>("Timer")->interval(), 1000);
     QVERIFY(form->isVisible());
 }
 
@@ -296,11 +296,11 @@ void MainFormTest::valueFieldsAfterKnownSteps()
 void MainFormTest::timerIsStoppedDuringAPollOnly()
 {
     bool timerActiveInPoll = true;
-    platform->links.onCall = [&] { timerActiveInPoll = form->Timer().isActive(); };
+    platform->links.onCall = [&] { timerActiveInPoll = Find<QTimer>("Timer")->isActive(); };
     Tick();
     QVERIFY(!timerActiveInPoll);
-    QVERIFY(form->Timer().isActive());
-    QCOMPARE(form->Timer().interval(), 1000);
+    QVERIFY(Find<QTimer>("Timer")->isActive());
+    QCOMPARE(Find<QTimer>("Timer")->interval(), 1000);
 }
 
 void MainFormTest::freezeAndUnfreeze()
@@ -468,14 +468,14 @@ void MainFormTest::failingPollIsReportedAndPollingGoesOn()
         QVERIFY(box);
         caption = box->windowTitle();
         message = box->text();
-        timerActiveWhileReporting = form->Timer().isActive();
+        timerActiveWhileReporting = Find<QTimer>("Timer")->isActive();
         box->accept();
     });
     Tick();
     QCOMPARE(caption, QStringLiteral("VELKOR | Web Monitor"));
     QCOMPARE(message, QStringLiteral("interface table exploded"));
     QVERIFY(!timerActiveWhileReporting);
-    QVERIFY(form->Timer().isActive());
+    QVERIFY(Find<QTimer>("Timer")->isActive());
     // The view keeps its last texts; the next poll counts on.
     QCOMPARE(Find<QLabel>("StatusText")->text(), QStringLiteral("Connected, Running"));
     platform->links.throws.clear();
@@ -576,7 +576,7 @@ void MainFormTest::failedReadChangesNoRecord()
     QCOMPARE(form->Current(), shown);
     QCOMPARE(Find<QLabel>("StatusText")->text(), QStringLiteral("Interface table unavailable: ") + status);
     QCOMPARE(TextOf("ledTotalIN"), QStringLiteral("1,000.00 B"));
-    QVERIFY(form->Timer().isActive());
+    QVERIFY(Find<QTimer>("Timer")->isActive());
 
     platform->links.sizeAnswer.reset();
     platform->links.fillAnswer.reset();
@@ -625,7 +625,7 @@ void MainFormTest::repeatedPollErrorOpensOneBox()
     Tick();
     QCOMPARE(boxes.texts, QStringList{QStringLiteral("interface table exploded")});
     QCOMPARE(Find<QLabel>("StatusText")->text(), QStringLiteral("interface table exploded"));
-    QVERIFY(form->Timer().isActive());
+    QVERIFY(Find<QTimer>("Timer")->isActive());
 
     // Another error opens a box; so does the same one after a poll that succeeded.
     platform->links.throws.clear();

@@ -1,7 +1,7 @@
 // The desktop notice on Linux: a call to org.freedesktop.Notifications on the session bus,
 // heard here by a stand-in service on a private bus (dbus-run-session).
 
-#include "app/Platform.h"
+#include "app/Desktop.h"
 
 #include <QCoreApplication>
 #include <QDBusConnection>
@@ -41,8 +41,8 @@ private Q_SLOTS:
         QVERIFY(bus.registerObject(QStringLiteral("/org/freedesktop/Notifications"), &service,
                                    QDBusConnection::ExportAllSlots));
         QVERIFY(bus.registerService(QStringLiteral("org.freedesktop.Notifications")));
-        platform::Notify(QStringLiteral("VELKOR | Web Monitor"),
-                         QStringLiteral("This month's usage has reached its limit."));
+        desktop::Notify(QStringLiteral("VELKOR | Web Monitor"),
+                        QStringLiteral("This month's usage has reached its limit."));
         QTRY_COMPARE(service.heard.size(), 1);
         QCOMPARE(service.heard.front(), QStringLiteral("VELKOR | Web Monitor|webmonitor|VELKOR | Web Monitor|"
                                                        "This month's usage has reached its limit.|-1"));
@@ -56,7 +56,7 @@ private Q_SLOTS:
             QSKIP("no session bus: run under dbus-run-session");
         QElapsedTimer clock;
         clock.start();
-        platform::Notify(QStringLiteral("title"), QStringLiteral("text"));
+        desktop::Notify(QStringLiteral("title"), QStringLiteral("text"));
         QVERIFY(clock.elapsed() < 1000);
     }
 };

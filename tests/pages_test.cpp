@@ -9,7 +9,7 @@
 
 #include "support/FakePlatform.h"
 #include "support/FakeRows.h"
-#include "support/FindWidget.h"
+#include "support/Widgets.h"
 
 #include <QApplication>
 #include <QLabel>

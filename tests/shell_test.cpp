@@ -11,14 +11,15 @@
 #include "ui/LabeledEdit.h"
 #include "ui/Look.h"
 #include "ui/MainFormUnit.h"
+#include "ui/ScreenPlacement.h"
 #include "ui/TabSet.h"
 #include "ui/unit_screen.h"
 
 #include "support/FakePlatform.h"
 #include "support/FakeRows.h"
-#include "support/FindWidget.h"
 #include "support/NativeFrame.h"
 #include "support/ThreadCount.h"
+#include "support/Widgets.h"
 
 #include <QAccessible>
 #include <QCloseEvent>
@@ -47,16 +48,14 @@ using fakerows::Row;
 
 namespace {
 
+using widgets::Click;
+using widgets::CloseBox;
 using widgets::Find;
+using widgets::RectText;
 
 QString TextOf(QWidget* window, const char* name)
 {
     return Find<QLineEdit>(window, name)->text();
-}
-
-void Click(QWidget* window, const char* button)
-{
-    QTest::mouseClick(Find<QPushButton>(window, button), Qt::LeftButton);
 }
 
 QWidget* NextTabStop(const QWidget* widget)
@@ -67,28 +66,13 @@ QWidget* NextTabStop(const QWidget* widget)
     return next;
 }
 
-// What the window manager does for the close box.
-void CloseBox(QWidget* window)
-{
-    QCloseEvent close;
-    QCoreApplication::sendEvent(window->windowHandle(), &close);
-}
-
 // Runs `check` on the next modal box once it is open, then closes it.
 void OnNextBox(QObject* context, std::function<void(QMessageBox*)> check)
 {
-    auto* poll = new QTimer(context);
-    poll->setInterval(5);
-    QObject::connect(poll, &QTimer::timeout, poll, [poll, check] {
-        auto* box = qobject_cast<QMessageBox*>(QApplication::activeModalWidget());
-        if (!box)
-            return;
-        poll->deleteLater();
-        poll->stop();
+    widgets::OnNextModal<QMessageBox>(context, [check = std::move(check)](QMessageBox* box) {
         check(box);
         box->accept();
     });
-    poll->start();
 }
 
 } // namespace
@@ -160,9 +144,9 @@ void ShellTest::startUpCreatesMainThenHiddenCompactWindow()
     QCOMPARE(QApplication::applicationName(), QStringLiteral("VELKOR | ВЕЛКОР"));
     QVERIFY(!QApplication::windowIcon().isNull());
     QVERIFY(!form_monitoring->isVisible());
-    QVERIFY(form_monitoring->Timer1().isActive());
-    QCOMPARE(form_monitoring->Timer1().interval(), 1000);
-    QVERIFY(MainForm->Timer().isActive());
+    QVERIFY(Find<QTimer>(form_monitoring, "Timer1")->isActive());
+    QCOMPARE(Find<QTimer>(form_monitoring, "Timer1")->interval(), 1000);
+    QVERIFY(Find<QTimer>(MainForm, "Timer")->isActive());
 
     // Run shows the main window only; the compact one copies while hidden.
     QTimer::singleShot(0, MainForm, [] { MainForm->close(); });
@@ -236,10 +220,10 @@ void ShellTest::oneWakeUpASecond()
 {
     platform->links.rows = {Row(1, 0, 0)};
     QSignalSpy polls(MainForm, &TMainForm::Polled);
-    QSignalSpy copies(&form_monitoring->Timer1(), &QTimer::timeout);
+    QSignalSpy copies(Find<QTimer>(form_monitoring, "Timer1"), &QTimer::timeout);
     QTRY_VERIFY_WITH_TIMEOUT(polls.count() >= 3, 4000);
     QCOMPARE(copies.count(), 0);
-    QVERIFY(form_monitoring->Timer1().isActive());
+    QVERIFY(Find<QTimer>(form_monitoring, "Timer1")->isActive());
     QCOMPARE(TextOf(form_monitoring, "ledTotalIN"), MainForm->TotalINText());
 }
 
@@ -302,8 +286,8 @@ void ShellTest::switching()
              mainShown ? QStringLiteral("form_monitoring") : QStringLiteral("VELKOR | Web Monitor"));
     QCOMPARE(form_monitoring->windowFlags().testFlag(Qt::Tool), mainShown && QGuiApplication::platformName() != u"xcb");
     QVERIFY(form_monitoring->windowFlags().testFlag(Qt::WindowStaysOnTopHint));
-    QVERIFY(form_monitoring->Timer1().isActive());
-    QVERIFY(MainForm->Timer().isActive());
+    QVERIFY(Find<QTimer>(form_monitoring, "Timer1")->isActive());
+    QVERIFY(Find<QTimer>(MainForm, "Timer")->isActive());
     QCoreApplication::processEvents();
     QVERIFY(!quit);
 }
@@ -462,7 +446,7 @@ void ShellTest::escapedErrorIsReportedAndTheProgramGoesOn()
     MainForm->TimerTimer();
     QCOMPARE(MainForm->Current()->InterfaceIndex, 1u);
     QCOMPARE(TextOf(MainForm, "ledTotalIN"), QStringLiteral("1.00 KB"));
-    QVERIFY(MainForm->Timer().isActive());
+    QVERIFY(Find<QTimer>(MainForm, "Timer")->isActive());
 }
 
 void ShellTest::placement_data()
@@ -529,15 +513,8 @@ void ShellTest::compactWindowInsideTheAvailableArea()
     const auto describe = [&] {
         const QRect frame = form_monitoring->frameGeometry();
         const QRect area = screen->availableGeometry();
-        return QStringLiteral("frame %1,%2 %3x%4 in the available area %5,%6 %7x%8 at a device pixel ratio of %9")
-            .arg(frame.x())
-            .arg(frame.y())
-            .arg(frame.width())
-            .arg(frame.height())
-            .arg(area.x())
-            .arg(area.y())
-            .arg(area.width())
-            .arg(area.height())
+        return QStringLiteral("frame %1 in the available area %2 at a device pixel ratio of %3")
+            .arg(RectText(frame), RectText(area))
             .arg(screen->devicePixelRatio());
     };
     QTRY_VERIFY2_WITH_TIMEOUT(settled(), qPrintable(describe()), 4000);

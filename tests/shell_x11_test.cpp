@@ -10,7 +10,7 @@
 #include "ui/unit_screen.h"
 
 #include "support/FakePlatform.h"
-#include "support/FindWidget.h"
+#include "support/Widgets.h"
 
 #include <QCloseEvent>
 #include <QPushButton>
@@ -25,7 +25,10 @@
 
 namespace {
 
+using widgets::Click;
+using widgets::CloseBox;
 using widgets::Find;
+using widgets::RectText;
 
 struct TFree {
     void operator()(void* reply) const { std::free(reply); }
@@ -134,18 +137,6 @@ private:
     xcb_connection_t* m_connection;
     xcb_window_t m_root = 0;
 };
-
-void Click(QWidget* window, const char* button)
-{
-    QTest::mouseClick(Find<QPushButton>(window, button), Qt::LeftButton);
-}
-
-// What the window manager does for the close box.
-void CloseBox(QWidget* window)
-{
-    QCloseEvent close;
-    QCoreApplication::sendEvent(window->windowHandle(), &close);
-}
 
 } // namespace
 
@@ -264,15 +255,8 @@ void ShellX11Test::compactWindowInsideTheAvailableArea()
     };
     const auto describe = [&] {
         const QRect frame = x11.Frame(compact);
-        return QStringLiteral("frame %1,%2 %3x%4, work area %5,%6 %7x%8, outer size %9x%10")
-            .arg(frame.x())
-            .arg(frame.y())
-            .arg(frame.width())
-            .arg(frame.height())
-            .arg(area.x())
-            .arg(area.y())
-            .arg(area.width())
-            .arg(area.height())
+        return QStringLiteral("frame %1, work area %2, outer size %3x%4")
+            .arg(RectText(frame), RectText(area))
             .arg(outer.width())
             .arg(outer.height());
     };

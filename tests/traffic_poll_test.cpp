@@ -1,5 +1,6 @@
 // The poll without a window: a scripted interface and address table, one poll at a time.
 
+#include "traffic/CounterDelta.h"
 #include "traffic/TrafficPoll.h"
 
 #include "ifstats/IPHLPAPI.h"
@@ -199,7 +200,8 @@ TEST_F(TrafficPollTest, FailedReadCountsNothingAndDisconnectsNothing)
         platform.links = {};
         TTrafficPoll poll([] { return false; });
         std::vector<TReadState> heard;
-        poll.Subscribe([&heard](const TPollReport& report) { heard.push_back(report.Read.State); });
+        const TPollSubscription listening =
+            poll.Subscribe([&heard](const TPollReport& report) { heard.push_back(report.Read.State); });
         platform.links.rows = {Row(1, 0, 0), Row(2, 0, 0)};
         poll.Poll();
         platform.links.sizeAnswer = c.sizeAnswer;
@@ -336,7 +338,7 @@ TEST_F(TrafficPollTest, RecordsTheViewDroppedComeBackFresh)
 TEST_F(TrafficPollTest, FailedAnnouncementUnmakesTheRecord)
 {
     int heard = 0;
-    poll.Subscribe([&heard](const TPollReport&) { ++heard; });
+    const TPollSubscription listening = poll.Subscribe([&heard](const TPollReport&) { ++heard; });
     platform.links.rows = {Row(1, 0, 0)};
     poll.Poll();
     platform.links.rows = {Row(1, 100, 0), Row(2)};
@@ -359,8 +361,8 @@ TEST_F(TrafficPollTest, AnotherSubscriberTakesItsOwnDeltas)
 {
     std::map<std::string, std::uint64_t> last, moved;
     std::vector<std::string> order;
-    poll.Subscribe([&order](const TPollReport&) { order.push_back("window"); });
-    poll.Subscribe([&](const TPollReport& report) {
+    const TPollSubscription window = poll.Subscribe([&order](const TPollReport&) { order.push_back("window"); });
+    TPollSubscription meter = poll.Subscribe([&](const TPollReport& report) {
         order.push_back("meter");
         for (const MIB_IFROW& row : report.Rows) {
             const std::string name = row.szName;
@@ -387,6 +389,35 @@ TEST_F(TrafficPollTest, AnotherSubscriberTakesItsOwnDeltas)
     EXPECT_EQ(order.size(), 8u);
     EXPECT_EQ(order[0], "window");
     EXPECT_EQ(order[1], "meter");
+
+    // A listener that goes hears no more, and the others go on hearing.
+    meter.Cancel();
+    poll.Poll();
+    EXPECT_EQ(order.size(), 9u);
+    EXPECT_EQ(order.back(), "window");
+}
+
+// Whichever goes first, the poll or its listener, the other is left sound: a listener that
+// cancels itself while it is told, or outlives the poll, breaks nothing.
+TEST_F(TrafficPollTest, SubscriptionsOutliveThePollOrCancelWhileTold)
+{
+    TPollSubscription outliving;
+    int heard = 0;
+    {
+        TTrafficPoll shortLived([] { return false; });
+        outliving = shortLived.Subscribe([&heard](const TPollReport&) { ++heard; });
+        TPollSubscription once;
+        once = shortLived.Subscribe([&](const TPollReport&) {
+            ++heard;
+            once.Cancel();
+        });
+        platform.links.rows = {Row(1)};
+        shortLived.Poll();
+        shortLived.Poll();
+        EXPECT_EQ(heard, 3);
+    }
+    outliving.Cancel();
+    TPollSubscription moved = std::move(outliving);
 }
 
 // ---- Addresses ----

@@ -1,3 +1,4 @@
+#include "traffic/CounterDelta.h"
 #include "traffic/TrafficRecords.h"
 #include "traffic/TrafficUnit.h"
 

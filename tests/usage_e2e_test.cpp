@@ -47,13 +47,15 @@ std::string Pids(const std::vector<pid_t>& pids)
 // quit file and output are its own.
 struct TCopy {
     TCopy(const e2e::TVethPair& pair, const fs::path& home, const fs::path& work, const std::string& name,
-          int flushMs = FlushMs)
+          int flushMs = FlushMs, const fs::path& bootId = {})
         : PollLog(work / (name + ".polls")), Quit(work / (name + ".quit")), Report(work / (name + ".report")),
           Log(work / (name + ".log"))
     {
         auto env = e2e::PrivateHome(home, work / "runtime");
         e2e::AddProbe(env, WEBMONITOR_PROBE, PollLog, Quit, Report, flushMs);
-        Program = std::make_unique<TProgram>(WEBMONITOR_EXE, pair.A(), env, Log);
+        // The Usage page open, which says what becomes of the store.
+        env.emplace_back("WEBMONITOR_PROBE_PAGE", "tsUsage");
+        Program = std::make_unique<TProgram>(WEBMONITOR_EXE, pair.A(), env, Log, bootId);
     }
 
     // Polls that ended after `since`, waiting until there are `count` of them.
@@ -88,8 +90,8 @@ struct TCopy {
         return ::testing::AssertionSuccess();
     }
 
-    // The status line as the probe last reported it.
-    std::string StatusLine() const { return e2e::ReportValue(Report, "MainForm.StatusText"); }
+    // The Usage page's word on the store as the probe last reported it.
+    std::string StatusLine() const { return e2e::ReportValue(Report, "MainForm.lblUsageStatus"); }
 
     fs::path PollLog, Quit, Report, Log;
     std::unique_ptr<TProgram> Program;
@@ -110,6 +112,7 @@ protected:
     }
 
     const e2e::TVethPair& Pair() const { return *m_pair; }
+    std::unique_ptr<e2e::TVethPair> m_pair;
     e2e::TPump& Pump() { return *m_pump; }
     const fs::path& Home() const { return m_home.Path(); }
     const fs::path& Work() const { return m_work.Path(); }
@@ -126,7 +129,6 @@ protected:
 private:
     e2e::TTempDir m_home{"webmonitor-home"};
     e2e::TTempDir m_work{"webmonitor-work"};
-    std::unique_ptr<e2e::TVethPair> m_pair;
     std::unique_ptr<e2e::TPump> m_pump;
 };
 
@@ -146,10 +148,10 @@ class TwoCopies : public UsageE2e, public ::testing::WithParamInterface<TOrder> 
 
 // The first copy writes and holds the lock; the second, started while datagrams flow,
 // polls them too and must count none of them. Ending the second first leaves exactly the
-// writer's bytes, all written as it ends (no flush falls due within the minute) and none
-// of the second's. Ending the writer first hands the lock to the second at its next flush,
-// which then counts only what moves after that flush. SIGTERM ends a copy as closing its
-// main window does.
+// writer's bytes, all written as it ends (no write falls due within the minute) and none
+// of the second's. Ending the writer first hands the lock to the second at its next try,
+// which counts from the counters the writer wrote last: every byte, once. SIGTERM ends a
+// copy as closing its main window does.
 TEST_P(TwoCopies, CountEachByteOnce)
 {
     ASSERT_TRUE(KeepUsage());
@@ -187,40 +189,34 @@ TEST_P(TwoCopies, CountEachByteOnce)
     const std::uint64_t writerMoved = quiet->Both() - before->Both();
     ASSERT_GT(writerMoved, 100 * e2e::TPump::Wire) << "the datagrams did not cross the pair";
 
-    std::uint64_t lowest = writerMoved, highest = writerMoved;
+    std::uint64_t moved = writerMoved;
     if (!GetParam().WriterEndsFirst) {
         ASSERT_TRUE(second.Close(GetParam().Terminated)) << "second copy";
         ASSERT_TRUE(writer.Close(GetParam().Terminated)) << "first copy";
     } else {
         ASSERT_TRUE(writer.Close(GetParam().Terminated)) << "first copy";
-        // The second copy takes over at its next flush, and flushes only with bytes pending.
+        // Datagrams while the second copy takes over: counted once, whenever it takes over.
         ASSERT_TRUE(Pump().Burst(5));
         const std::vector<pid_t> onlySecond{second.Program->Pid()};
         EXPECT_TRUE(WaitFor([&] { return e2e::FlockHolders(store) == onlySecond; }, 10s))
             << "the second copy did not take over writing: holders " << Pids(e2e::FlockHolders(store));
-        const std::optional<e2e::TLinkReading> takenOver = e2e::SteadyLink(Pair().A(), "vA");
-        ASSERT_TRUE(takenOver);
         ASSERT_TRUE(Pump().Burst(7));
         const auto sent = Clock::now();
         ASSERT_GE(second.PollsAfter(sent, 2, 10s), 2u);
+        EXPECT_TRUE(WaitFor([&] { return second.StatusLine().empty(); }, 5s)) << second.StatusLine();
         ASSERT_TRUE(second.Close(GetParam().Terminated)) << "second copy";
         const std::optional<e2e::TLinkReading> after = e2e::SteadyLink(Pair().A(), "vA");
         ASSERT_TRUE(after);
-        // The first burst is counted only if the takeover came before a poll saw it.
-        lowest = writerMoved + (after->Both() - takenOver->Both());
-        highest = after->Both() - before->Both();
+        moved = after->Both() - before->Both();
     }
 
     const e2e::TStoreReading reading = e2e::ReadStore(store, before->Identity);
     ASSERT_EQ(reading.Error, "");
     EXPECT_EQ(reading.Integrity, "ok");
-    EXPECT_EQ(reading.AllDaily, reading.AllDailyTotal);
-    if (lowest == highest)
-        EXPECT_EQ(reading.Interface, lowest) << "moved while the first copy ran: " << writerMoved;
-    else
-        EXPECT_TRUE(reading.Interface == lowest || reading.Interface == highest)
-            << "kept " << reading.Interface << ", expected " << lowest << " or " << highest
-            << "; moved while the first copy ran: " << writerMoved;
+    EXPECT_EQ(reading.AllDaily, reading.Interface);
+    // A veth is no metered link: the limit's totals hold none of its bytes.
+    EXPECT_EQ(reading.AllDailyTotal, 0u);
+    EXPECT_EQ(reading.Interface, moved) << "moved while the first copy ran: " << writerMoved;
 }
 
 INSTANTIATE_TEST_SUITE_P(, TwoCopies,
@@ -229,6 +225,95 @@ INSTANTIATE_TEST_SUITE_P(, TwoCopies,
                                            TOrder{"WriterEndsFirst", true, false, FlushMs},
                                            TOrder{"WriterEndsFirstByTerm", true, true, FlushMs}),
                          [](const auto& info) { return std::string(info.param.Name); });
+
+// Every byte the kernel counted from the first poll on is kept, once, however each run ends:
+// traffic in the last second before SIGTERM (no poll saw it), traffic while the program is
+// closed (found at the next start), and traffic right before the main window closes.
+TEST_F(UsageE2e, EveryByteOfTheBootIsKeptOnceWhateverEndsTheProgram)
+{
+    ASSERT_TRUE(KeepUsage());
+    const fs::path store = e2e::StoreIn(Home());
+    const std::optional<e2e::TLinkReading> before = e2e::SteadyLink(Pair().A(), "vA");
+    ASSERT_TRUE(before) << "vA not in the kernel's table";
+    std::uint64_t found = 0;
+    // Each run: its first poll, traffic, another poll, traffic no poll sees, and its end.
+    const auto run = [&](const std::string& name, bool terminate) -> ::testing::AssertionResult {
+        const TCopy copy(Pair(), Home(), Work(), name, 0);
+        if (e2e::WaitForPolls(copy.PollLog, 1, 30s).empty())
+            return ::testing::AssertionFailure() << name << " never polled; output:\n" << e2e::FileText(copy.Log);
+        if (!Pump().Burst(200) || copy.PollsAfter(Clock::now(), 2, 10s) < 2 || !Pump().Burst(300))
+            return ::testing::AssertionFailure() << name << ": no traffic or no polls";
+        return copy.Close(terminate);
+    };
+    const auto whileClosed = [&](int datagrams) -> ::testing::AssertionResult {
+        const auto from = e2e::SteadyLink(Pair().A(), "vA");
+        if (!from || !Pump().Burst(datagrams))
+            return ::testing::AssertionFailure() << "no traffic while closed";
+        const auto to = e2e::SteadyLink(Pair().A(), "vA");
+        found += to->Both() - from->Both();
+        return ::testing::AssertionSuccess();
+    };
+    ASSERT_TRUE(run("first", true)) << "ended by SIGTERM";
+    ASSERT_TRUE(whileClosed(400));
+    ASSERT_TRUE(run("second", false)) << "closed by its window";
+    ASSERT_TRUE(whileClosed(50));
+    ASSERT_TRUE(run("third", true));
+    const std::optional<e2e::TLinkReading> after = e2e::SteadyLink(Pair().A(), "vA");
+    ASSERT_TRUE(after);
+
+    const e2e::TStoreReading reading = e2e::ReadStore(store, before->Identity);
+    ASSERT_EQ(reading.Error, "");
+    EXPECT_EQ(reading.Integrity, "ok");
+    EXPECT_EQ(reading.Interface, after->Both() - before->Both());
+    EXPECT_EQ(reading.Found, found) << "what moved while the program was closed";
+    EXPECT_EQ(reading.Kept, after->Both()) << "the counters the amounts reach to";
+}
+
+// A new boot: the kernel's counters start from zero with each link, so what a link made in
+// the new boot shows at the first read moved after the last kept reading, and counts once,
+// even under the same index and past the old counters.
+TEST_F(UsageE2e, ANewBootCountsTheNewLinksCountersFromZeroOnce)
+{
+    ASSERT_TRUE(KeepUsage());
+    const fs::path store = e2e::StoreIn(Home());
+    const std::optional<e2e::TLinkReading> before = e2e::SteadyLink(Pair().A(), "vA");
+    ASSERT_TRUE(before);
+    {
+        const TCopy copy(Pair(), Home(), Work(), "old-boot", 0);
+        ASSERT_FALSE(e2e::WaitForPolls(copy.PollLog, 1, 30s).empty()) << e2e::FileText(copy.Log);
+        ASSERT_TRUE(Pump().Burst(100));
+        ASSERT_GE(copy.PollsAfter(Clock::now(), 2, 10s), 2u);
+        ASSERT_TRUE(copy.Close());
+    }
+    const std::optional<e2e::TLinkReading> oldEnd = e2e::SteadyLink(Pair().A(), "vA");
+    ASSERT_TRUE(oldEnd);
+
+    // The machine restarted: the link made again under its index, busier than before.
+    ASSERT_TRUE(m_pair->MakeAgain(before->Index)) << "could not make the pair again";
+    // The sockets are bound to the addresses, which the new pair carries again.
+    e2e::TPump& pump = Pump();
+    ASSERT_TRUE(pump.Burst(300));
+    const std::optional<e2e::TLinkReading> made = e2e::SteadyLink(Pair().A(), "vA");
+    ASSERT_TRUE(made);
+    ASSERT_EQ(made->Index, before->Index);
+    ASSERT_GT(made->Both(), oldEnd->Both());
+    const fs::path bootId = Work() / "boot_id";
+    std::ofstream(bootId) << "0a1b2c3d-0000-4000-8000-000000000001\n";
+    for (const char* name : {"new-boot", "new-boot-again"}) {
+        const TCopy copy(Pair(), Home(), Work(), name, 0, bootId);
+        ASSERT_FALSE(e2e::WaitForPolls(copy.PollLog, 2, 30s).empty()) << e2e::FileText(copy.Log);
+        ASSERT_TRUE(pump.Burst(20));
+        ASSERT_GE(copy.PollsAfter(Clock::now(), 2, 10s), 2u);
+        ASSERT_TRUE(copy.Close()) << name;
+    }
+    const std::optional<e2e::TLinkReading> after = e2e::SteadyLink(Pair().A(), "vA");
+    ASSERT_TRUE(after);
+
+    const e2e::TStoreReading reading = e2e::ReadStore(store, before->Identity);
+    ASSERT_EQ(reading.Error, "");
+    EXPECT_EQ(reading.Interface, (oldEnd->Both() - before->Both()) + after->Both());
+    EXPECT_EQ(reading.Found, made->Both()) << "the new link's counters, found at the new boot's first read";
+}
 
 // Without a store the program writes nothing at all: not the store, not a folder for it,
 // not any other file, even with flushes due every 200 ms and traffic to count.

@@ -1,7 +1,8 @@
 // The real program killed with SIGKILL at random instants, again and again, on one usage
 // store while datagrams of a known size cross a veth pair: after every kill the store is
-// sound, it never holds a byte the kernel did not count while a copy ran, and it lost no
-// more than what the killed copy had not flushed yet.
+// sound and holds exactly what the kernel counted from the first poll to the counters it
+// keeps, which never go past the kernel's; and once the program has run again and ended,
+// every byte up to its end, once.
 //
 // WEBMONITOR_KILL_RUNS sets the number of kills (200), WEBMONITOR_KILL_SEED the seed
 // (printed either way, so a failing sequence can be run again).
@@ -12,11 +13,13 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <csignal>
 #include <cstdlib>
 #include <iostream>
 #include <random>
 #include <sstream>
 #include <sys/stat.h>
+#include <sys/wait.h>
 
 namespace {
 
@@ -51,7 +54,7 @@ std::string Since(Clock::time_point start, const std::vector<Clock::time_point>&
     return text.empty() ? " none" : text;
 }
 
-TEST(UsageKill, EveryKillLeavesASoundStoreWithEachByteCountedAtMostOnce)
+TEST(UsageKill, EveryKillLeavesASoundStoreAndTheNextRunKeepsEveryByteOnce)
 {
     if (const std::string missing = testns::MissingRights(); !missing.empty())
         GTEST_SKIP() << "Kill test not run: " << missing;
@@ -81,8 +84,21 @@ TEST(UsageKill, EveryKillLeavesASoundStoreWithEachByteCountedAtMostOnce)
     auto env = e2e::PrivateHome(home.Path(), work.Path() / "runtime");
     e2e::AddProbe(env, WEBMONITOR_PROBE, pollLog, work.Path() / "quit", {}, FlushMs);
 
+    // A first run that ends as a user ends it: the store keeps where the counters stood.
+    const auto runToTheEnd = [&] {
+        std::error_code ignored;
+        fs::remove(pollLog, ignored);
+        e2e::TProgram app(WEBMONITOR_EXE, pair.A(), env, log);
+        ASSERT_TRUE(app.Started());
+        ASSERT_GE(e2e::WaitForPolls(pollLog, 2, 30s).size(), 2u) << e2e::FileText(log);
+        ASSERT_TRUE(app.Signal(SIGTERM));
+        const std::optional<int> status = app.WaitExit(20s);
+        ASSERT_TRUE(status && WIFEXITED(*status) && WEXITSTATUS(*status) == 0) << e2e::FileText(log);
+    };
+    runToTheEnd();
     const std::optional<e2e::TLinkReading> first = e2e::SteadyLink(pair.A(), "vA");
     ASSERT_TRUE(first) << "vA not in the kernel's table";
+    ASSERT_EQ(e2e::ReadStore(store, first->Identity).Kept, first->Both());
     pump.Start(2ms);
 
     const auto began = Clock::now();
@@ -124,11 +140,15 @@ TEST(UsageKill, EveryKillLeavesASoundStoreWithEachByteCountedAtMostOnce)
              << e2e::FileText(log);
         ASSERT_EQ(reading.Error, "") << what.str();
         ASSERT_EQ(reading.Integrity, "ok") << what.str();
-        ASSERT_EQ(reading.AllDaily, reading.AllDailyTotal) << "the days' sums disagree with the rows; " << what.str();
+        ASSERT_EQ(reading.AllDaily, reading.Interface) << what.str();
         ASSERT_GE(reading.Interface, kept) << "bytes already kept were lost; " << what.str();
-        const std::uint64_t counted = reading.Interface - kept;
-        ASSERT_LE(counted, moved) << "more bytes counted than the kernel moved; " << what.str();
-        ASSERT_GE(counted, lowest) << "flushed bytes were lost; " << what.str();
+        // Amounts and the counters they reach to are kept together: every byte up to them, once.
+        if (reading.Kept != 0) {
+            ASSERT_EQ(reading.Interface, reading.Kept - first->Both())
+                << "the amounts disagree with the counters kept with them; " << what.str();
+        }
+        ASSERT_LE(reading.Kept, end->Both()) << "counters beyond the kernel's; " << what.str();
+        ASSERT_GE(reading.Interface - kept, lowest) << "written bytes were lost; " << what.str();
 
         kept = reading.Interface;
         movedWhileRunning += moved;
@@ -137,6 +157,12 @@ TEST(UsageKill, EveryKillLeavesASoundStoreWithEachByteCountedAtMostOnce)
         polled += polls.empty() ? 0 : 1;
     }
     pump.Stop();
+    // One more run, ended as a user ends it: every byte since the first run, once.
+    runToTheEnd();
+    const std::optional<e2e::TLinkReading> last = e2e::SteadyLink(pair.A(), "vA");
+    ASSERT_TRUE(last);
+    const e2e::TStoreReading final = e2e::ReadStore(store, first->Identity);
+    EXPECT_EQ(final.Interface, last->Both() - first->Both()) << "kept after the last run, of all that moved";
 
     const auto seconds = std::chrono::duration_cast<std::chrono::seconds>(Clock::now() - began).count();
     std::cout << "kill test: " << runs << " kills in " << seconds << " s; " << polled << " runs polled, " << checked

@@ -21,6 +21,15 @@ namespace fs = std::filesystem;
 using namespace std::chrono;
 using ::testing::HasSubstr;
 
+namespace {
+
+TUsageRow Eth0(std::uint64_t in, std::uint64_t out)
+{
+    return {"eth0", "NIC", 2, in, out, 64, true, 0};
+}
+
+} // namespace
+
 TEST(UsageProcesses, WhileOneProcessWritesAnotherOnlyReadsThenTakesOver)
 {
     const fs::path dir = fs::temp_directory_path() / ("usage-processes-" + std::to_string(getpid()));
@@ -40,8 +49,9 @@ TEST(UsageProcesses, WhileOneProcessWritesAnotherOnlyReadsThenTakesOver)
             clock.SetUtc(2026, 9, 1, 12);
             TUsageMeter meter(clock);
             TUsageStore store(file, TUsageStore::TOpen::Create);
-            meter.Poll(std::vector{TUsageRow{"eth0", "NIC", 0, 0, 64}});
-            meter.Poll(std::vector{TUsageRow{"eth0", "NIC", 500, 50, 64}});
+            meter.Poll(std::vector{Eth0(0, 0)}, true);
+            meter.Reconcile(store.KeptReading());
+            meter.Poll(std::vector{Eth0(500, 50)}, true);
             if (store.IsWritable() && store.Flush(meter))
                 status = 0;
             char byte = 'r';
@@ -59,8 +69,10 @@ TEST(UsageProcesses, WhileOneProcessWritesAnotherOnlyReadsThenTakesOver)
         TUsageStore store(file);
         EXPECT_EQ(store.State(), TStoreState::ReadOnly);
         EXPECT_THAT(store.StatusMessage(), HasSubstr("Another copy"));
-        meter.Poll(std::vector{TUsageRow{"eth0", "NIC", 500, 50, 64}});
-        meter.Poll(std::vector{TUsageRow{"eth0", "NIC", 700, 70, 64}});
+        meter.Poll(std::vector{Eth0(500, 50)}, true);
+        meter.Rebase();
+        meter.Poll(std::vector{Eth0(700, 70)}, true);
+        meter.Rebase();
         EXPECT_FALSE(store.Flush(meter));
         EXPECT_EQ(store.DayTotal(TDate{year{2026}, month{9}, day{1}}), (TUsageAmount{500, 50}));
 
@@ -70,12 +82,15 @@ TEST(UsageProcesses, WhileOneProcessWritesAnotherOnlyReadsThenTakesOver)
         ASSERT_EQ(waitpid(child, &status, 0), child);
         EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0);
 
-        meter.Poll(std::vector{TUsageRow{"eth0", "NIC", 900, 90, 64}});
-        EXPECT_TRUE(store.Flush(meter)) << store.LastError(); // takes over, drops the overlap
-        EXPECT_TRUE(store.IsWritable());
-        meter.Poll(std::vector{TUsageRow{"eth0", "NIC", 1000, 100, 64}});
+        // Takes over, and counts on from the counters the first copy wrote.
+        EXPECT_TRUE(store.Reopen()) << store.StatusMessage();
+        meter.Rebase();
+        meter.Poll(std::vector{Eth0(900, 90)}, true);
+        meter.Reconcile(store.KeptReading());
+        EXPECT_TRUE(store.Flush(meter)) << store.LastError();
+        meter.Poll(std::vector{Eth0(1000, 100)}, true);
         ASSERT_TRUE(store.Flush(meter)) << store.LastError();
-        EXPECT_EQ(store.DayTotal(TDate{year{2026}, month{9}, day{1}}), (TUsageAmount{600, 60}));
+        EXPECT_EQ(store.DayTotal(TDate{year{2026}, month{9}, day{1}}), (TUsageAmount{1000, 100}));
     }
     for (int fd : {ready[0], ready[1], release[0], release[1]})
         close(fd);
@@ -97,10 +112,11 @@ TEST(UsageFullDisk, AFlushThatFindsTheDiskFullKeepsItsBytesAndTheNextOneSavesThe
     clock.SetUtc(2026, 8, 1, 12);
     TUsageMeter meter(clock);
     std::vector<TUsageRow> rows;
-    for (int i = 0; i < 2000; ++i)
-        rows.push_back(
-            {"eth" + std::to_string(i) + "/00-1A-2B-3C-4D-" + std::to_string(i), std::string(40, 'd'), 0, 0, 64});
-    meter.Poll(rows);
+    for (std::uint32_t i = 0; i < 2000; ++i)
+        rows.push_back({"eth" + std::to_string(i) + "/00-1A-2B-3C-4D-" + std::to_string(i), std::string(40, 'd'), i + 1,
+                        0, 0, 64, true, 0});
+    meter.Poll(rows, true);
+    meter.Reconcile(std::nullopt);
 
     std::uint64_t moved = 0;
     bool filled = false;
@@ -113,7 +129,7 @@ TEST(UsageFullDisk, AFlushThatFindsTheDiskFullKeepsItsBytesAndTheNextOneSavesThe
                 row.InOctets += 1000;
                 moved += 1000;
             }
-            meter.Poll(rows);
+            meter.Poll(rows, true);
             if (!store.Flush(meter)) {
                 filled = true;
                 EXPECT_THAT(store.LastError(), HasSubstr("kept for the next try"));

@@ -3,19 +3,23 @@
 // back. Each case runs in a private home made before the application object.
 
 #include "app/Application.h"
-#include "app/Platform.h"
+#include "app/Desktop.h"
 #include "app/StartUp.h"
-#include "app/UsageKeeper.h"
+#include "app/UsagePlace.h"
 #include "traffic/TrafficUnit.h"
 #include "ui/LabeledEdit.h"
+#include "ui/LimitBar.h"
+#include "ui/LimitDialog.h"
 #include "ui/MainFormUnit.h"
+#include "ui/PathText.h"
 #include "ui/UsageChart.h"
 #include "usage/UsageDate.h"
+#include "usage/UsageKeeper.h"
 #include "usage/UsageStore.h"
 
 #include "support/FakePlatform.h"
 #include "support/FakeRows.h"
-#include "support/FindWidget.h"
+#include "support/Widgets.h"
 
 #include <QCheckBox>
 #include <QComboBox>
@@ -36,10 +40,13 @@
 #include <QTest>
 #include <QTimer>
 
+#include <cmath>
 #include <functional>
 #include <memory>
 
+using widgets::Answer;
 using widgets::Find;
+using widgets::OnNextModal;
 
 namespace {
 
@@ -49,32 +56,6 @@ MIB_IFROW Row(std::uint32_t index, std::uint64_t in, std::uint64_t out)
     MIB_IFROW row = fakerows::Row(index, in, out);
     SetRowName(row, "eth" + std::to_string(index));
     return row;
-}
-
-// Runs `act` on the next modal dialog of that type once it is open.
-template <class Dialog>
-void OnNextModal(QObject* context, std::function<void(Dialog*)> act)
-{
-    auto* poll = new QTimer(context);
-    poll->setInterval(5);
-    QObject::connect(poll, &QTimer::timeout, poll, [poll, act] {
-        auto* dialog = qobject_cast<Dialog*>(QApplication::activeModalWidget());
-        if (!dialog)
-            return;
-        poll->stop();
-        poll->deleteLater();
-        act(dialog);
-    });
-    poll->start();
-}
-
-void Answer(QObject* context, QMessageBox::StandardButton button, QString* text = nullptr)
-{
-    OnNextModal<QMessageBox>(context, [button, text](QMessageBox* box) {
-        if (text)
-            *text = box->text();
-        box->button(button)->click();
-    });
 }
 
 // Every file and folder below `root`, relative to it.
@@ -114,7 +95,6 @@ private Q_SLOTS:
 
     void keptOffWritesNothingAnywhere();
     void countsSurviveTheWindowAndShowAgain();
-    void flushesOncePerIntervalOnlyWithPending();
     void untickingAsksThenDeletes();
     void untrustedStoreIsSaidAndLeftAsIs_data();
     void untrustedStoreIsSaidAndLeftAsIs();
@@ -129,16 +109,27 @@ private:
     void Start(int flushMs = 60'000);
     void Restart(int flushMs = 60'000);
     void Tick() { MainForm->TimerTimer(); }
+    // A poll, and once the write interval has passed another that finds the write due.
+    void TickAndWrite()
+    {
+        Tick();
+        QTest::qWait(m_writeMs + 2);
+        Tick();
+    }
     void ShowUsage() { Find<QTabWidget>(MainForm, "pc")->setCurrentWidget(Find<QWidget>(MainForm, "tsUsage")); }
     void ClickKeep() { QTest::mouseClick(Find<QCheckBox>(MainForm, "cbKeepUsage"), Qt::LeftButton, {}, QPoint(6, 8)); }
+    // unit: 0 MB, 1 GB, 2 TB.
+    void EnterLimit(bool on, int amount, int unit, bool ok);
     QString Field(const char* name) const { return Find<QLineEdit>(MainForm, name)->text(); }
     QString Status() const { return Find<QLabel>(MainForm, "StatusText")->text(); }
     QString PageStatus() const { return Find<QLabel>(MainForm, "lblUsageStatus")->text(); }
     TUsageKeeper& Keeper() const { return *app.UsageKeeper(); }
+    std::optional<std::uint64_t> Limit() const { return Keeper().Figures(nullptr)->Limit; }
 
     TApplication& app;
     const QString m_home;
     QString m_store;
+    int m_writeMs = 60'000;
     std::unique_ptr<fake::Platform> platform;
 };
 
@@ -175,6 +166,7 @@ void UsagePageTest::cleanup()
 
 void UsagePageTest::Start(int flushMs)
 {
+    m_writeMs = flushMs;
     qputenv("WEBMONITOR_USAGE_FLUSH_MS", QByteArray::number(flushMs));
     StartUp(app);
     MainForm->show();
@@ -202,7 +194,7 @@ void UsagePageTest::keptOffWritesNothingAnywhere()
         Tick();
         QTest::qWait(20);
     }
-    QVERIFY(!Keeper().FlushTimer().isActive());
+    QVERIFY(!Keeper().Kept());
     Restart(10);
     Tick();
     MainForm->close();
@@ -224,11 +216,12 @@ void UsagePageTest::countsSurviveTheWindowAndShowAgain()
     QVERIFY(Find<QCheckBox>(MainForm, "cbKeepUsage")->isChecked());
     QVERIFY(Find<QWidget>(MainForm, "usageBody")->isVisible());
     QVERIFY(Find<QLabel>(MainForm, "lblUsageFile")->text().startsWith(QStringLiteral("Kept in ")));
-    const QByteArray made = ReadAll(m_store);
 
     // The first poll after the switch is the starting point; bytes before it are not kept.
+    // Where the counters stood is written at once.
     platform->links.rows = {Row(1, 1'100, 10), Row(2, 0, 0)};
     Tick();
+    const QByteArray made = ReadAll(m_store);
     // Freeze, Clear counters and Remove are the view's: the bytes still count.
     MainForm->Current()->Freeze();
     platform->links.rows = {Row(1, 3'100, 510), Row(2, 40, 2)};
@@ -236,10 +229,9 @@ void UsagePageTest::countsSurviveTheWindowAndShowAgain()
     MainForm->Current()->ClearCounters();
     platform->links.rows = {Row(1, 5'100, 710)};
     Tick();
-    // Nothing written between flushes.
+    // Nothing written between writes, and the page shows what is counted all the same.
     QCOMPARE(ReadAll(m_store), made);
-    QVERIFY(Keeper().FlushTimer().isActive());
-    QCOMPARE(Keeper().FlushTimer().interval(), 60'000);
+    QCOMPARE(UsageWriteInterval(), std::chrono::milliseconds{60'000});
 
     Restart();
     ShowUsage();
@@ -265,30 +257,6 @@ void UsagePageTest::countsSurviveTheWindowAndShowAgain()
     QCOMPARE(Status(), MainForm->Current()->GetStatusText().c_str());
 }
 
-void UsagePageTest::flushesOncePerIntervalOnlyWithPending()
-{
-    Start(100);
-    ShowUsage();
-    ClickKeep();
-    QSignalSpy changed(&Keeper(), &TUsageKeeping::Changed);
-    platform->links.rows = {Row(1, 0, 0)};
-    Tick();
-    // A poll that moved nothing leaves nothing pending and starts no write.
-    Tick();
-    QVERIFY(!Keeper().FlushTimer().isActive());
-    platform->links.rows = {Row(1, 2'000, 0)};
-    Tick();
-    QVERIFY(Keeper().FlushTimer().isActive());
-    platform->links.rows = {Row(1, 3'000, 0)};
-    Tick();
-    QTRY_COMPARE(changed.count(), 1);
-    QVERIFY(!Keeper().Meter().HasPending());
-    // The page, shown, read the flush.
-    QCOMPARE(Field("ledTodayIN"), QString::fromStdString(BytesToStr(3'000)));
-    QTest::qWait(250);
-    QCOMPARE(changed.count(), 1);
-}
-
 void UsagePageTest::untickingAsksThenDeletes()
 {
     Start();
@@ -298,7 +266,7 @@ void UsagePageTest::untickingAsksThenDeletes()
     Tick();
     platform->links.rows = {Row(1, 500, 0)};
     Tick();
-    Keeper().Flush();
+    Keeper().Write();
     QVERIFY(QFileInfo::exists(m_store));
 
     QString asked;
@@ -378,14 +346,15 @@ void UsagePageTest::untrustedStoreIsSaidAndLeftAsIs()
         Tick();
         QTest::qWait(30);
     }
-    QCOMPARE(Status(), PageStatus());
+    // The Monitor page's status line tells of the interface it shows, not of the store.
+    QCOMPARE(Status(), MainForm->Current()->GetStatusText().c_str());
     QCOMPARE(Find<QLineEdit>(MainForm, "ledTodayIN")->text().isEmpty(), !figuresShown);
     // Settings go to the writing copy only; this one's are shown and locked.
     QVERIFY(!Find<QSpinBox>(MainForm, "sbMonthStart")->isEnabled());
     // Nor does unticking delete what this copy does not write.
     Answer(this, QMessageBox::Yes);
     ClickKeep();
-    QVERIFY(PageStatus().contains(QStringLiteral("not deleted")));
+    QVERIFY2(PageStatus().contains(QStringLiteral("left as it is")), qPrintable(PageStatus()));
     QVERIFY(Find<QCheckBox>(MainForm, "cbKeepUsage")->isChecked());
     MainForm->close();
     app.DestroyForms();
@@ -418,57 +387,85 @@ void UsagePageTest::oneInterfaceOrAll()
     QVERIFY(Find<QLabel>(MainForm, "lblLimit")->text().contains(QStringLiteral("No monthly limit")));
 }
 
+// The limit's dialog as the user fills it: nothing applies until OK.
+void UsagePageTest::EnterLimit(bool on, int amount, int unit, bool ok)
+{
+    OnNextModal<TLimitDialog>(this, [=](TLimitDialog* dialog) {
+        auto* limit = Find<QCheckBox>(dialog, "cbLimit");
+        if (limit->isChecked() != on)
+            QTest::mouseClick(limit, Qt::LeftButton, {}, QPoint(6, 8));
+        Find<QSpinBox>(dialog, "sbLimit")->setValue(amount);
+        Find<QComboBox>(dialog, "cbLimitUnit")->setCurrentIndex(unit);
+        if (ok)
+            dialog->accept();
+        else
+            dialog->reject();
+    });
+    QTest::mouseClick(Find<QPushButton>(MainForm, "btnLimit"), Qt::LeftButton);
+}
+
 void UsagePageTest::limitCrossingsAreToldOnceEach()
 {
-    Start(20);
+    Start(1);
     ShowUsage();
     ClickKeep();
-    QSignalSpy told(&Keeper(), &TUsageKeeper::LimitTold);
-    auto* unit = Find<QComboBox>(MainForm, "cbLimitUnit");
-    QTest::mouseClick(Find<QCheckBox>(MainForm, "cbLimit"), Qt::LeftButton, {}, QPoint(6, 8));
-    unit->setCurrentIndex(0);
-    Q_EMIT unit->activated(0);
-    QCOMPARE(Keeper().Store()->MonthlyLimit(), std::optional<std::uint64_t>(1 << 20));
-    QVERIFY(Find<QProgressBar>(MainForm, "pbLimit")->isVisible());
+    QStringList told;
+    Keeper().OnLimitTold = [&told](const std::string& text) { told << QString::fromStdString(text); };
+    platform->links.rows = {Row(1, 0, 0)};
+    Tick();
+    // A unit picked and the dialog left: nothing applies.
+    EnterLimit(true, 1, 0, false);
+    QCOMPARE(Limit(), std::nullopt);
+    QCOMPARE(Find<QLabel>(MainForm, "lblLimit")->text(), QStringLiteral("No monthly limit is set."));
+    // One megabyte as providers count it: 10^6 bytes.
+    EnterLimit(true, 1, 0, true);
+    QCOMPARE(Limit(), std::optional<std::uint64_t>(1'000'000));
+    QVERIFY(Find<TLimitBar>(MainForm, "limitBar")->isVisible());
 
     const struct {
         std::uint64_t total;
         int told;
         const char* says;
+        const char* line;
     } steps[] = {
-        {0, 0, nullptr},
-        {800'000, 0, nullptr},       // 76 %
-        {900'000, 1, "passed 80 %"}, // 86 %
-        {1'000'000, 1, nullptr},     // 95 %
-        {1'048'576, 2, "reached"},   // 100 %
-        {5'000'000, 2, nullptr},
+        {760'000, 0, nullptr, "0.76 MB of 1 MB (76 %)"},    {860'000, 1, "passed 80 %", "0.86 MB of 1 MB (86 %)"},
+        {999'999, 1, nullptr, "1.00 MB of 1 MB (99 %)"},    {1'000'000, 2, "reached", "1.00 MB of 1 MB (100 %)"},
+        {5'900'000, 2, nullptr, "5.90 MB of 1 MB (590 %)"},
     };
     for (const auto& step : steps) {
         platform->links.rows = {Row(1, step.total, 0)};
-        Tick();
-        QTRY_VERIFY(!Keeper().FlushTimer().isActive());
+        TickAndWrite();
         QCOMPARE(told.count(), step.told);
+        QCOMPARE(Find<QLabel>(MainForm, "lblLimit")->text(), QLatin1String(step.line));
         if (step.says) {
-            QVERIFY2(told.last().at(0).toString().contains(QLatin1String(step.says)),
-                     qPrintable(told.last().at(0).toString()));
-            QCOMPARE(Status(), told.last().at(0).toString());
+            QVERIFY2(told.last().contains(QLatin1String(step.says)), qPrintable(told.last()));
+            // Told on the Usage page; the Monitor page's status line stays the interface's.
+            QCOMPARE(PageStatus(), told.last());
+            QCOMPARE(Status(), MainForm->Current()->GetStatusText().c_str());
         }
     }
-    QCOMPARE(Find<QProgressBar>(MainForm, "pbLimit")->value(), 100);
-    // A higher limit makes the notice untrue: it leaves the status line, and nothing is told.
-    auto* amount = Find<QSpinBox>(MainForm, "sbLimit");
-    amount->setValue(100);
-    QCOMPARE(Keeper().Store()->MonthlyLimit(), std::optional<std::uint64_t>(100 << 20));
-    QCOMPARE(Status(), MainForm->Current()->GetStatusText().c_str());
-    QCOMPARE(told.count(), 2);
-    // A new run tells nothing already told this month.
-    Restart(20);
-    QSignalSpy toldAgain(&Keeper(), &TUsageKeeper::LimitTold);
-    platform->links.rows = {Row(1, 0, 0)};
+    // Past the limit, the bar shows the overrun: the limit falls at a sixth of it.
+    QVERIFY(std::abs(Find<TLimitBar>(MainForm, "limitBar")->LimitAt() - 1.0 / 5.9) < 0.01);
+    // Another limit later in the month has warnings of its own: 5.9 of 7 MB is 84 %.
+    EnterLimit(true, 7, 0, true);
+    QCOMPARE(told.count(), 3);
+    QVERIFY2(told.last().contains(QStringLiteral("passed 80 % of its limit: 5.90 MB of 7 MB")),
+             qPrintable(told.last()));
+    // A higher limit makes the notice untrue: it leaves the page, and nothing is told.
+    EnterLimit(true, 100, 0, true);
+    QCOMPARE(Limit(), std::optional<std::uint64_t>(100'000'000));
+    QCOMPARE(PageStatus(), QString());
+    QCOMPARE(told.count(), 3);
+    // Back to the limit already told of: nothing is told again, in this run or the next.
+    EnterLimit(true, 7, 0, true);
+    QCOMPARE(told.count(), 3);
+    Restart(1);
+    QStringList toldAgain;
+    Keeper().OnLimitTold = [&toldAgain](const std::string& text) { toldAgain << QString::fromStdString(text); };
+    platform->links.rows = {Row(1, 5'900'000, 0)};
     Tick();
-    platform->links.rows = {Row(1, 1'000, 0)};
-    Tick();
-    QTRY_VERIFY(!Keeper().FlushTimer().isActive());
+    platform->links.rows = {Row(1, 5'901'000, 0)};
+    TickAndWrite();
     QCOMPARE(toldAgain.count(), 0);
 }
 
@@ -481,7 +478,8 @@ void UsagePageTest::exportWritesTheDailyTable()
     Tick();
     platform->links.rows = {Row(1, 1'234, 56)};
     Tick();
-    // A link renamed under the same index is another interface from then on.
+    // A link renamed under the same index is another interface from then on: what it moved
+    // since the last poll goes to its new name.
     MIB_IFROW renamed = Row(1, 2'000, 60);
     SetRowName(renamed, "wan1");
     platform->links.rows = {renamed};
@@ -499,7 +497,7 @@ void UsagePageTest::exportWritesTheDailyTable()
     // What was pending is in the file too.
     QCOMPARE(QString::fromUtf8(ReadAll(csv)),
              QStringLiteral("date,interface,in_bytes,out_bytes\r\n\"%1\",\"eth1 (eth1)\",1234,56\r\n"
-                            "\"%1\",\"eth1 (wan1)\",100,10\r\n")
+                            "\"%1\",\"eth1 (wan1)\",866,14\r\n")
                  .arg(Today()));
 }
 
@@ -563,15 +561,15 @@ void UsagePageTest::autostartExecQuotesThePath()
     QFETCH(QString, program);
     QFETCH(QString, exec);
     QString error;
-    QVERIFY2(platform::SetAutostart(true, program, error), qPrintable(error));
+    QVERIFY2(desktop::SetAutostart(true, program, error), qPrintable(error));
     const QString entry = QStandardPaths::writableLocation(QStandardPaths::GenericConfigLocation) +
                           QStringLiteral("/autostart/example.velkor.webmonitor.desktop");
     const QStringList lines = QString::fromUtf8(ReadAll(entry)).split(QLatin1Char('\n'));
     QVERIFY2(lines.contains(exec), qPrintable(lines.join(QLatin1Char('\n'))));
-    QVERIFY(platform::SetAutostart(false, program, error));
+    QVERIFY(desktop::SetAutostart(false, program, error));
     QVERIFY(!QFileInfo::exists(entry));
     // A line break would start a key of its own.
-    QVERIFY(!platform::SetAutostart(true, QStringLiteral("/tmp/a\nExec=/bin/evil"), error));
+    QVERIFY(!desktop::SetAutostart(true, QStringLiteral("/tmp/a\nExec=/bin/evil"), error));
     QVERIFY(!QFileInfo::exists(entry));
 }
 

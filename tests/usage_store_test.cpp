@@ -85,13 +85,19 @@ public:
         Clock.Time = sys_days{date} + hours{12};
         auto& counters = m_counters[identity];
         const std::string shown = description.empty() ? "NIC " + identity : description;
-        if (!m_seen.count(identity)) {
-            Meter.Poll(std::vector{TUsageRow{identity, shown, counters.first, counters.second, 64}});
-            m_seen[identity] = true;
+        auto [index, added] = m_indexes.try_emplace(identity, static_cast<std::uint32_t>(m_indexes.size() + 1));
+        const auto row = [&] {
+            return TUsageRow{identity, shown, index->second, counters.first, counters.second, 64, true, 0};
+        };
+        // Partial reads: the other interfaces are not gone for one read that lacks them.
+        if (added) {
+            Meter.Poll(std::vector{row()}, false);
+            if (!Meter.Reconciled())
+                Meter.Reconcile(std::nullopt);
         }
         counters.first += in;
         counters.second += out;
-        Meter.Poll(std::vector{TUsageRow{identity, shown, counters.first, counters.second, 64}});
+        Meter.Poll(std::vector{row()}, false);
     }
 
     TFakeUsageClock Clock;
@@ -99,7 +105,7 @@ public:
 
 private:
     std::map<std::string, std::pair<std::uint64_t, std::uint64_t>> m_counters;
-    std::map<std::string, bool> m_seen;
+    std::map<std::string, std::uint32_t> m_indexes;
 };
 
 class UsageStoreTest : public ::testing::Test {
@@ -153,7 +159,7 @@ TEST_F(UsageStoreTest, NothingIsWrittenUntilKeepingIsOn)
     TFeeder feeder;
     feeder.Add(D(2026, 1, 1), "a", 5, 5);
     EXPECT_FALSE(store.Flush(feeder.Meter));
-    EXPECT_FALSE(feeder.Meter.HasPending()); // turned on later, it starts from nothing
+    EXPECT_FALSE(store.MayReopen());
     EXPECT_FALSE(TUsageStore::Exists(m_file));
     EXPECT_TRUE(fs::is_empty(m_dir));
     EXPECT_FALSE(store.DayTotal(D(2026, 1, 1)).has_value());
@@ -178,23 +184,16 @@ TEST_F(UsageStoreTest, KeepsReadsBackAfterReopenInWalWithIntegrity)
         TRawDb raw(m_file);
         EXPECT_EQ(raw.One("PRAGMA journal_mode"), "wal");
         EXPECT_EQ(raw.One("PRAGMA integrity_check"), "ok");
-        EXPECT_EQ(raw.One("PRAGMA user_version"), "1");
+        EXPECT_EQ(raw.One("PRAGMA user_version"), "2");
         EXPECT_EQ(raw.One("SELECT count(*) FROM daily"), "3");
-    }
-    {
-        // The all-interface sums follow every write, hand edits in sqlite3 included.
-        TRawDb raw(m_file, SQLITE_OPEN_READWRITE);
-        ASSERT_TRUE(raw.Exec("INSERT INTO daily VALUES('2026-03-03', 1, 1000, 1000)"));
-        ASSERT_TRUE(raw.Exec("UPDATE daily SET date = '2026-03-04' WHERE date = '2026-03-02'"));
-        ASSERT_TRUE(raw.Exec("DELETE FROM daily WHERE date = '2026-03-03'"));
-        ASSERT_TRUE(raw.Exec("UPDATE daily SET in_bytes = in_bytes + 1 WHERE date = '2026-03-01'"));
+        // The limit's sums follow every write: every interface here counts.
         EXPECT_EQ(
             raw.One("SELECT count(*) FROM (SELECT date, sum(in_bytes) i, sum(out_bytes) o FROM daily GROUP BY date)"
                     " FULL JOIN daily_total t USING(date)"
                     " WHERE coalesce(i, 0) <> t.in_bytes OR coalesce(o, 0) <> t.out_bytes"),
             "0");
-        ASSERT_TRUE(raw.Exec("UPDATE daily SET date = '2026-03-02', in_bytes = in_bytes WHERE date = '2026-03-04'"));
-        ASSERT_TRUE(raw.Exec("UPDATE daily SET in_bytes = in_bytes - 1 WHERE date = '2026-03-01'"));
+        // The log is back to nothing after each write.
+        EXPECT_EQ(fs::file_size(fs::path(m_file) += "-wal"), 0u);
     }
     TUsageStore store(m_file);
     ASSERT_TRUE(store.IsWritable()) << store.StatusMessage();
@@ -307,7 +306,7 @@ TEST_F(UsageStoreTest, FilesItCannotTrustAreLeftByteForByte)
     {
         WriteBytes(m_file, sound);
         TRawDb raw(m_file, SQLITE_OPEN_READWRITE);
-        ASSERT_TRUE(raw.Exec("PRAGMA user_version=2"));
+        ASSERT_TRUE(raw.Exec("PRAGMA user_version=3"));
     }
     newer = ReadBytes(m_file);
 
@@ -321,7 +320,7 @@ TEST_F(UsageStoreTest, FilesItCannotTrustAreLeftByteForByte)
         {"damaged", damaged, false, TStoreState::ReadOnly, "is damaged"},
         {"truncated", sound.substr(0, sound.size() / 2), false, TStoreState::Closed, "is damaged"},
         {"not a database", text, false, TStoreState::Closed, "file is not a database"},
-        {"newer schema", newer, false, TStoreState::ReadOnly, "newer version of the program (schema 2"},
+        {"newer schema", newer, false, TStoreState::ReadOnly, "newer version of the program (schema 3"},
         {"read-only file", sound, true, TStoreState::ReadOnly, "is read-only"},
     };
     for (const auto& c : cases) {
@@ -383,7 +382,8 @@ TEST_F(UsageStoreTest, TwoCopiesCountTheBytesOnce)
         feeder->Add(D(2026, 7, 1), "eth0", 1000, 100);
     EXPECT_TRUE(first.Flush(one.Meter)) << first.LastError();
     EXPECT_FALSE(second.Flush(two.Meter));
-    EXPECT_FALSE(two.Meter.HasPending()); // the writing copy has them
+    EXPECT_TRUE(second.OtherCopyWrites());
+    EXPECT_FALSE(second.Reopen()); // the writer goes on writing
     EXPECT_FALSE(second.SetMonthStartDay(3));
     EXPECT_FALSE(second.Delete());
     EXPECT_TRUE(fs::exists(m_file));
@@ -409,10 +409,14 @@ TEST_F(UsageStoreTest, AReadOnlyCopyWritesOnceTheWriterHasEnded)
     ASSERT_TRUE(first->Flush(one.Meter));
     first.reset(); // the writing copy ends
 
-    // The first flush after takes over and drops what the ended copy counted already.
-    EXPECT_TRUE(second.Flush(two.Meter)) << second.LastError();
+    // Opened again, the store is this copy's to write; what it counted meanwhile the ended
+    // copy counted already (the keeper starts it again from the store's counters).
+    EXPECT_TRUE(second.Reopen()) << second.StatusMessage();
     EXPECT_TRUE(second.IsWritable());
     EXPECT_TRUE(second.StatusMessage().empty());
+    two.Meter.Rebase();
+    two.Add(D(2026, 7, 1), "eth0", 0, 0);
+    two.Meter.Reconcile(second.KeptReading());
     two.Add(D(2026, 7, 1), "eth0", 3, 3);
     ASSERT_TRUE(second.Flush(two.Meter)) << second.LastError();
     EXPECT_EQ(second.DayTotal(D(2026, 7, 1)), (TUsageAmount{1023, 105}));
@@ -425,24 +429,24 @@ TEST_F(UsageStoreTest, LimitWarningsAreToldOnceAMonthAndRemembered)
     {
         TUsageStore store(m_file, TUsageStore::TOpen::Create);
         ASSERT_TRUE(store.IsWritable());
-        EXPECT_EQ(store.TakeLimitWarning(D(2026, 3, 10), 5000), TLimitWarning::None); // no limit
+        EXPECT_EQ(store.TakeLimitWarning(D(2026, 3, 10), 5000).Due, TLimitWarning::None); // no limit
         EXPECT_FALSE(store.SetMonthlyLimit(0));
         ASSERT_TRUE(store.SetMonthlyLimit(1000));
         EXPECT_EQ(store.MonthlyLimit(), 1000u);
-        EXPECT_EQ(store.TakeLimitWarning(D(2026, 3, 10), 500), TLimitWarning::None);
-        EXPECT_EQ(store.TakeLimitWarning(D(2026, 3, 10), 850), TLimitWarning::Percent80);
-        EXPECT_EQ(store.TakeLimitWarning(D(2026, 3, 10), 860), TLimitWarning::None);
+        EXPECT_EQ(store.TakeLimitWarning(D(2026, 3, 10), 500).Due, TLimitWarning::None);
+        EXPECT_EQ(store.TakeLimitWarning(D(2026, 3, 10), 850).Due, TLimitWarning::Percent80);
+        EXPECT_EQ(store.TakeLimitWarning(D(2026, 3, 10), 860).Due, TLimitWarning::None);
     }
     TUsageStore store(m_file);
     TUsageStore reader(m_file);
-    EXPECT_EQ(reader.TakeLimitWarning(D(2026, 3, 12), 1500), TLimitWarning::None); // the writer tells
-    EXPECT_EQ(store.TakeLimitWarning(D(2026, 3, 11), 900), TLimitWarning::None);
-    EXPECT_EQ(store.TakeLimitWarning(D(2026, 3, 12), 1000), TLimitWarning::Percent100);
-    EXPECT_EQ(store.TakeLimitWarning(D(2026, 3, 13), 2000), TLimitWarning::None);
-    EXPECT_EQ(store.TakeLimitWarning(D(2026, 4, 1), 900), TLimitWarning::Percent80); // a new month
+    EXPECT_EQ(reader.TakeLimitWarning(D(2026, 3, 12), 1500).Due, TLimitWarning::None); // the writer tells
+    EXPECT_EQ(store.TakeLimitWarning(D(2026, 3, 11), 900).Due, TLimitWarning::None);
+    EXPECT_EQ(store.TakeLimitWarning(D(2026, 3, 12), 1000).Due, TLimitWarning::Percent100);
+    EXPECT_EQ(store.TakeLimitWarning(D(2026, 3, 13), 2000).Due, TLimitWarning::None);
+    EXPECT_EQ(store.TakeLimitWarning(D(2026, 4, 1), 900).Due, TLimitWarning::Percent80); // a new month
     ASSERT_TRUE(store.SetMonthlyLimit(std::nullopt));
     EXPECT_FALSE(store.MonthlyLimit().has_value());
-    EXPECT_EQ(store.TakeLimitWarning(D(2026, 4, 2), 5000), TLimitWarning::None);
+    EXPECT_EQ(store.TakeLimitWarning(D(2026, 4, 2), 5000).Due, TLimitWarning::None);
 }
 
 TEST_F(UsageStoreTest, CsvExportQuotesInterfaces)
@@ -477,6 +481,7 @@ TEST_F(UsageStoreTest, DeleteRemovesEveryFileOfTheStore)
     ASSERT_TRUE(store.Delete()) << store.LastError();
     EXPECT_EQ(store.State(), TStoreState::Closed);
     EXPECT_FALSE(TUsageStore::Exists(m_file));
-    EXPECT_TRUE(fs::is_empty(m_dir));
+    // Its folder too, left empty.
+    EXPECT_FALSE(fs::exists(m_dir));
     EXPECT_FALSE(store.Flush(feeder.Meter));
 }

@@ -1,6 +1,7 @@
 // The usage meter, its dates and billing months, and the limit crossing.
 #include "support/FakeUsageClock.h"
 #include "support/TimeZone.h"
+#include "usage/UsageLimit.h"
 #include "usage/UsageMeter.h"
 #include "usage/UsageStore.h"
 
@@ -20,9 +21,12 @@ TDate D(int y, unsigned m, unsigned d)
     return TDate{year{y}, month{m}, day{d}};
 }
 
-TUsageRow Row(const std::string& identity, std::uint64_t in, std::uint64_t out, std::uint32_t bits = 64)
+// A link of the test: "a" is index 1, "b" 2, ... unless the test says which.
+TUsageRow Row(const std::string& identity, std::uint64_t in, std::uint64_t out, std::uint32_t bits = 64,
+              std::uint32_t index = 0)
 {
-    return {identity, "desc " + identity, in, out, bits};
+    const std::uint32_t known = identity.size() == 1 ? static_cast<std::uint32_t>(identity[0] - 'a' + 1) : 99;
+    return {identity, "desc " + identity, index != 0 ? index : known, in, out, bits, false, 0};
 }
 
 // Pending amounts as (date text, identity) -> amount, for whole-state comparisons.
@@ -30,7 +34,18 @@ std::map<std::pair<std::string, std::string>, TUsageAmount> PendingOf(const TUsa
 {
     std::map<std::pair<std::string, std::string>, TUsageAmount> result;
     for (const TUsageEntry& entry : meter.Pending())
-        result[{DateText(entry.Date), entry.Identity}] = entry.Amount;
+        result[{DateText(entry.Date), entry.Identity}] += entry.Amount;
+    return result;
+}
+
+// Pending amounts by identity alone, and what of them was found at start.
+std::map<std::string, std::pair<TUsageAmount, TUsageAmount>> ByIdentity(const TUsageMeter& meter)
+{
+    std::map<std::string, std::pair<TUsageAmount, TUsageAmount>> result;
+    for (const TUsageEntry& entry : meter.Pending()) {
+        result[entry.Identity].first += entry.Amount;
+        result[entry.Identity].second += entry.Found;
+    }
     return result;
 }
 
@@ -41,6 +56,19 @@ TUsageAmount Sum(const TUsageMeter& meter)
         total += entry.Amount;
     return total;
 }
+
+// A meter counting from its first read, as keeping just turned on.
+struct TFreshMeter {
+    TFakeUsageClock Clock;
+    TUsageMeter Meter{Clock};
+    TFreshMeter() { Clock.SetUtc(2026, 1, 1, 12); }
+    void Poll(std::vector<TUsageRow> rows, bool complete = true)
+    {
+        Meter.Poll(rows, complete);
+        if (!Meter.Reconciled())
+            Meter.Reconcile(std::nullopt);
+    }
+};
 
 } // namespace
 
@@ -75,28 +103,34 @@ TEST(UsageDate, BillingMonths)
     EXPECT_EQ(BillingMonthBefore(march, 15, -10), (TBillingMonth{D(2027, 1, 15), D(2027, 2, 14)}));
 }
 
-TEST(UsageMeter, FirstSightIsABaselineThenDeltasPerDay)
+TEST(UsageMeter, FirstReadIsABaselineThenDeltasPerHourAndDay)
 {
-    TFakeUsageClock clock;
-    TUsageMeter meter(clock);
+    TFreshMeter fresh;
+    TFakeUsageClock& clock = fresh.Clock;
     clock.SetUtc(2026, 5, 1, 23, 59, 58);
-    meter.Poll(std::vector{Row("a", 1000, 50)});
-    EXPECT_FALSE(meter.HasPending());
+    fresh.Poll({Row("a", 1000, 50)});
+    EXPECT_FALSE(fresh.Meter.HasPending());
 
     clock.Advance(1s); // 23:59:59, still May 1
-    meter.Poll(std::vector{Row("a", 1100, 60), Row("b", 7, 7)});
+    fresh.Poll({Row("a", 1100, 60), Row("b", 0, 0)});
     clock.Advance(2s); // 00:00:01: the poll ending on May 2 gets its bytes
-    meter.Poll(std::vector{Row("a", 1300, 90), Row("b", 10, 17)});
+    fresh.Poll({Row("a", 1300, 90), Row("b", 10, 17)});
 
-    const auto pending = PendingOf(meter);
+    const auto pending = PendingOf(fresh.Meter);
     EXPECT_EQ(pending.size(), 3u);
     EXPECT_EQ(pending.at({"2026-05-01", "a"}), (TUsageAmount{100, 10}));
     EXPECT_EQ(pending.at({"2026-05-02", "a"}), (TUsageAmount{200, 30}));
-    EXPECT_EQ(pending.at({"2026-05-02", "b"}), (TUsageAmount{3, 10}));
-    EXPECT_EQ(meter.Description("b"), "desc b");
-    const std::string a = "a";
-    EXPECT_EQ(meter.PendingTotal(D(2026, 5, 1), D(2026, 5, 2), &a), (TUsageAmount{300, 40}));
-    EXPECT_EQ(meter.PendingTotal(D(2026, 5, 2), D(2026, 5, 2)), (TUsageAmount{203, 40}));
+    EXPECT_EQ(pending.at({"2026-05-02", "b"}), (TUsageAmount{10, 17}));
+    EXPECT_EQ(fresh.Meter.Facts("b")->Description, "desc b");
+    EXPECT_EQ(fresh.Meter.PendingTotal(D(2026, 5, 1), D(2026, 5, 2),
+                                       [](const std::string& identity) { return identity == "a"; }),
+              (TUsageAmount{300, 40}));
+    EXPECT_EQ(fresh.Meter.PendingTotal(D(2026, 5, 2), D(2026, 5, 2)), (TUsageAmount{210, 47}));
+    // Two hours: 23:00 of May 1 and 00:00 of May 2.
+    const auto hours = fresh.Meter.PendingHours(sys_days{D(2026, 5, 1)}, sys_days{D(2026, 5, 3)});
+    EXPECT_EQ(hours.size(), 2u);
+    EXPECT_EQ(hours.begin()->first, sys_days{D(2026, 5, 1)} + 23h);
+    EXPECT_EQ(hours.begin()->second, (TUsageAmount{100, 10}));
 }
 
 TEST(UsageMeter, CounterRestartAndWrapFollowTheCounterWidth)
@@ -113,65 +147,200 @@ TEST(UsageMeter, CounterRestartAndWrapFollowTheCounterWidth)
         {64, 100u, 100u, 0u},
     };
     for (const auto& c : cases) {
-        TFakeUsageClock clock;
-        clock.SetUtc(2026, 1, 1, 12);
-        TUsageMeter meter(clock);
-        meter.Poll(std::vector{Row("x", c.Before, c.Before, c.Bits)});
-        meter.Poll(std::vector{Row("x", c.After, c.After, c.Bits)});
-        EXPECT_EQ(Sum(meter), (TUsageAmount{c.Moved, c.Moved})) << c.Bits << " bits " << c.Before << " -> " << c.After;
+        TFreshMeter fresh;
+        fresh.Poll({Row("x", c.Before, c.Before, c.Bits)});
+        fresh.Poll({Row("x", c.After, c.After, c.Bits)});
+        EXPECT_EQ(Sum(fresh.Meter), (TUsageAmount{c.Moved, c.Moved}))
+            << c.Bits << " bits " << c.Before << " -> " << c.After;
     }
 }
 
-TEST(UsageMeter, FailedReadAndMissingRowLoseNothing)
+// A read that fails or lacks a row (the table changed while it was read) loses nothing;
+// a complete read without a link says it is gone, and a link made anew counts from zero.
+TEST(UsageMeter, FailedAndPartialReadsLoseNothingAndANewLinkCountsFromZero)
 {
-    TFakeUsageClock clock;
-    clock.SetUtc(2026, 1, 1, 12);
-    TUsageMeter meter(clock);
-    meter.Poll(std::vector{Row("a", 100, 100), Row("b", 100, 100)});
-    meter.PollFailed();
-    meter.PollFailed();
-    EXPECT_FALSE(meter.HasPending());
-    // b left the table for a while; when it is back, its gap counts.
-    meter.Poll(std::vector{Row("a", 400, 150)});
-    meter.Poll(std::vector{Row("a", 400, 150), Row("b", 900, 100)});
-    EXPECT_EQ(PendingOf(meter).at({"2026-01-01", "a"}), (TUsageAmount{300, 50}));
-    EXPECT_EQ(PendingOf(meter).at({"2026-01-01", "b"}), (TUsageAmount{800, 0}));
+    TFreshMeter fresh;
+    fresh.Poll({Row("a", 100, 100), Row("b", 100, 100)});
+    fresh.Meter.PollFailed();
+    EXPECT_FALSE(fresh.Meter.HasPending());
+    fresh.Poll({Row("a", 400, 150)}, false);
+    fresh.Poll({Row("a", 400, 150), Row("b", 900, 100)});
+    EXPECT_EQ(PendingOf(fresh.Meter).at({"2026-01-01", "a"}), (TUsageAmount{300, 50}));
+    EXPECT_EQ(PendingOf(fresh.Meter).at({"2026-01-01", "b"}), (TUsageAmount{800, 0}));
+
+    // b deleted, and a link made again under its name (a new index), with 70 bytes through
+    // it already: those 70 moved after the last read, on the new link.
+    fresh.Poll({Row("a", 400, 150)});
+    EXPECT_EQ(fresh.Meter.IdentityOf(2), "");
+    fresh.Poll({Row("a", 400, 150), Row("b", 70, 0, 64, 7)});
+    EXPECT_EQ(PendingOf(fresh.Meter).at({"2026-01-01", "b"}), (TUsageAmount{870, 0}));
+}
+
+// Names follow the link, not the other way round: a rename sends what moves from then on to
+// the new name, and two links that swap names each keep counting their own bytes.
+TEST(UsageMeter, RenamesAndSwapsCountNoByteThatDidNotMove)
+{
+    TFreshMeter fresh;
+    fresh.Poll({Row("p", 0, 0, 64, 1), Row("q", 73'000'000, 0, 64, 2)});
+    // p deleted, q renamed to p: nothing moved.
+    fresh.Poll({Row("p", 73'000'000, 0, 64, 2)});
+    EXPECT_FALSE(fresh.Meter.HasPending());
+    fresh.Poll({Row("p", 73'000'500, 0, 64, 2)});
+    EXPECT_EQ(ByIdentity(fresh.Meter).at("p").first, (TUsageAmount{500, 0}));
+
+    TFreshMeter swap;
+    swap.Poll({Row("x", 90'800'000, 0, 64, 1), Row("y", 0, 0, 64, 2)});
+    swap.Poll({Row("y", 90'800'000, 0, 64, 1), Row("x", 0, 0, 64, 2)});
+    swap.Poll({Row("y", 90'800'100, 0, 64, 1), Row("x", 0, 0, 64, 2)});
+    EXPECT_EQ(Sum(swap.Meter), (TUsageAmount{100, 0}));
+    EXPECT_EQ(ByIdentity(swap.Meter).count("x"), 0u);
 }
 
 TEST(UsageMeter, ClockJumpsAndSuspendNeitherMakeNorDropBytes)
 {
-    TFakeUsageClock clock;
+    TFreshMeter fresh;
+    TFakeUsageClock& clock = fresh.Clock;
     clock.SetUtc(2026, 6, 10, 12);
-    TUsageMeter meter(clock);
-    meter.Poll(std::vector{Row("a", 0, 0)});
+    fresh.Poll({Row("a", 0, 0)});
     clock.Advance(1s);
-    meter.Poll(std::vector{Row("a", 10, 1)});
+    fresh.Poll({Row("a", 10, 1)});
     clock.SetUtc(2026, 6, 8, 12); // set back two days
-    meter.Poll(std::vector{Row("a", 30, 2)});
+    fresh.Poll({Row("a", 30, 2)});
     clock.SetUtc(2026, 6, 11, 9); // a night of suspend: resumed the next morning
-    meter.Poll(std::vector{Row("a", 5030, 503)});
+    fresh.Poll({Row("a", 5030, 503)});
 
-    const auto pending = PendingOf(meter);
+    const auto pending = PendingOf(fresh.Meter);
     EXPECT_EQ(pending.at({"2026-06-10", "a"}), (TUsageAmount{10, 1}));
     EXPECT_EQ(pending.at({"2026-06-08", "a"}), (TUsageAmount{20, 1}));
     EXPECT_EQ(pending.at({"2026-06-11", "a"}), (TUsageAmount{5000, 501}));
-    EXPECT_EQ(Sum(meter), (TUsageAmount{5030, 503}));
+    EXPECT_EQ(Sum(fresh.Meter), (TUsageAmount{5030, 503}));
 }
 
+// What the store takes leaves the meter with the counters it reached to; what was counted
+// since stays, and the counters written are the store's from then on.
 TEST(UsageMeter, TakenLeavesWhatWasCountedSince)
 {
+    TFreshMeter fresh;
+    fresh.Poll({Row("a", 0, 0), Row("b", 5, 5)});
+    fresh.Poll({Row("a", 100, 10), Row("b", 5, 5)});
+    const std::vector<TUsageEntry> written = fresh.Meter.Pending();
+    const TUsageMeter::TReading reading = fresh.Meter.Reading();
+    // The first reading of a boot goes whole: the store's counters are replaced.
+    EXPECT_TRUE(reading.Whole);
+    EXPECT_EQ(reading.Changed.size(), 2u);
+    fresh.Poll({Row("a", 150, 10), Row("b", 5, 5)});
+    fresh.Meter.Taken(written, reading);
+    EXPECT_EQ(PendingOf(fresh.Meter),
+              (std::map<std::pair<std::string, std::string>, TUsageAmount>{{{"2026-01-01", "a"}, {50, 0}}}));
+    // Only a, whose counters moved since, is to be written again.
+    const TUsageMeter::TReading next = fresh.Meter.Reading();
+    EXPECT_FALSE(next.Whole);
+    ASSERT_EQ(next.Changed.size(), 1u);
+    EXPECT_EQ(next.Changed[0], (TKeptLink{1, "a", 150, 10, 64}));
+    fresh.Meter.Taken(fresh.Meter.Pending(), next);
+    EXPECT_FALSE(fresh.Meter.HasPending());
+    EXPECT_TRUE(fresh.Meter.Reading().Changed.empty());
+}
+
+// Where counting starts, against the store's kept reading: what moved since in the same
+// boot, from zero in a new boot or on a link made since, and nothing found where none is kept.
+TEST(UsageMeter, ReconcileCountsWhatMovedSinceTheKeptReading)
+{
+    const TBoot boot{"boot-1", 60'000};
+    const struct {
+        const char* What;
+        std::optional<TKeptReading> Kept;
+        TUsageRow Now;
+        TUsageAmount Found;
+    } cases[] = {
+        {"none kept: a baseline", std::nullopt, Row("a", 500, 50), {0, 0}},
+        {"kept in this boot", TKeptReading{boot, {{1, "a", 300, 20, 64}}}, Row("a", 500, 50), {200, 30}},
+        {"made since", TKeptReading{boot, {{2, "b", 300, 20, 64}}}, Row("a", 500, 50), {500, 50}},
+        {"made again under its index", TKeptReading{boot, {{1, "a", 900, 20, 64}}}, Row("a", 500, 50), {500, 50}},
+        {"renamed while closed", TKeptReading{boot, {{1, "old", 300, 20, 64}}}, Row("a", 500, 50), {200, 30}},
+        {"a 32-bit counter wrapped",
+         TKeptReading{boot, {{1, "a", 0xFFFFFF00u, 0, 32}}},
+         Row("a", 0x10, 0, 32),
+         {0x110, 0}},
+        {"another boot", TKeptReading{TBoot{"boot-0", 500'000}, {{1, "a", 300, 20, 64}}}, Row("a", 500, 50), {500, 50}},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.What);
+        TFakeUsageClock clock;
+        clock.SetUtc(2026, 1, 1, 12);
+        clock.Running = TBoot{"boot-1", 90'000};
+        TUsageMeter meter(clock);
+        meter.Poll(std::vector{c.Now}, true);
+        meter.Reconcile(c.Kept);
+        const auto counted = ByIdentity(meter);
+        const auto found = counted.find(c.Now.Identity);
+        EXPECT_EQ(found == counted.end() ? TUsageAmount{} : found->second.first, c.Found);
+        EXPECT_EQ(found == counted.end() ? TUsageAmount{} : found->second.second, c.Found);
+        // The store's counters are this boot's only after a write.
+        EXPECT_EQ(meter.ReadingUnkept(), !c.Kept || c.Kept->Boot.Id != "boot-1");
+    }
+}
+
+// A hardware link's amount found at start that its speed could not have carried since the
+// kept reading (with 5 % to spare) is refused and said; a virtual link's never is.
+TEST(UsageMeter, AnImpossibleJumpFoundAtStartIsRefused)
+{
     TFakeUsageClock clock;
-    clock.SetUtc(2026, 2, 1, 10);
+    clock.SetUtc(2026, 1, 1, 12);
+    clock.Running = TBoot{"boot-1", 70'000}; // 10 s after the kept reading
+    const TKeptReading kept{TBoot{"boot-1", 60'000}, {{1, "eth0", 0, 0, 64}, {2, "veth0", 0, 0, 64}}};
+    // 100 Mbit/s carries 125,000,000 bytes in 10 s; 131,250,000 with the 5 %.
+    TUsageRow eth = Row("eth0", 131'250'000, 131'250'001, 64, 1);
+    eth.Hardware = true;
+    eth.Speed = 100'000'000;
+    TUsageRow veth = Row("veth0", 9'000'000'000, 0, 64, 2);
+    veth.Speed = 10'000'000'000;
+    {
+        TUsageMeter meter(clock);
+        meter.Poll(std::vector{eth, veth}, true);
+        meter.Reconcile(kept);
+        EXPECT_EQ(ByIdentity(meter).count("eth0"), 0u);
+        EXPECT_EQ(ByIdentity(meter).at("veth0").first.In, 9'000'000'000u);
+        const auto refused = meter.TakeRefused();
+        ASSERT_EQ(refused.size(), 1u);
+        EXPECT_NE(refused[0].find("eth0"), std::string::npos);
+        // Counting goes on from the new counters, and a poll's own delta is never refused.
+        eth.InOctets += 10'000'000'000;
+        meter.Poll(std::vector{eth, veth}, true);
+        EXPECT_EQ(ByIdentity(meter).at("eth0").first.In, 10'000'000'000u);
+    }
+    eth.InOctets = eth.OutOctets = 131'250'000; // just what the link can carry
     TUsageMeter meter(clock);
-    meter.Poll(std::vector{Row("a", 0, 0)});
-    meter.Poll(std::vector{Row("a", 100, 10)});
-    const std::vector<TUsageEntry> flushed = meter.Pending();
-    meter.Poll(std::vector{Row("a", 150, 10)});
-    meter.Taken(flushed);
-    EXPECT_EQ(PendingOf(meter),
-              (std::map<std::pair<std::string, std::string>, TUsageAmount>{{{"2026-02-01", "a"}, {50, 0}}}));
-    meter.Taken(meter.Pending());
-    EXPECT_FALSE(meter.HasPending());
+    meter.Poll(std::vector{eth}, true);
+    meter.Reconcile(kept);
+    EXPECT_EQ(ByIdentity(meter).at("eth0").second, (TUsageAmount{131'250'000, 131'250'000}));
+    EXPECT_TRUE(meter.TakeRefused().empty());
+}
+
+// The copy that shows another's store counts from where it stands, and when it writes at
+// last, from the store's counters: the writer's last write, after this copy's last poll,
+// is counted once.
+TEST(UsageMeter, ACopyThatTakesOverCountsFromTheStoresCounters)
+{
+    TFakeUsageClock clock;
+    clock.SetUtc(2026, 1, 1, 12);
+    TUsageMeter reader(clock);
+    reader.Poll(std::vector{Row("a", 1'000, 0)}, true);
+    reader.Rebase();
+    reader.Poll(std::vector{Row("a", 5'000, 0)}, true);
+    reader.Rebase();
+    EXPECT_FALSE(reader.HasPending());
+    // The writer read 6,000 after this copy's poll, wrote, and ended; this copy writes from
+    // its next reading on.
+    reader.Poll(std::vector{Row("a", 6'500, 0)}, true);
+    reader.Reconcile(TKeptReading{*clock.Running, {{1, "a", 6'000, 0, 64}}});
+    reader.Poll(std::vector{Row("a", 7'000, 0)}, true);
+    EXPECT_EQ(Sum(reader), (TUsageAmount{1'000, 0}));
+    // Had the writer read less than this copy's reading, the difference is found.
+    TUsageMeter late(clock);
+    late.Poll(std::vector{Row("a", 5'000, 0)}, true);
+    late.Reconcile(TKeptReading{*clock.Running, {{1, "a", 4'200, 0, 64}}});
+    EXPECT_EQ(Sum(late), (TUsageAmount{800, 0}));
 }
 
 // The C library's own local time, as the real clock reads it, across Berlin's 23- and
@@ -216,18 +385,24 @@ protected:
         clock.SetUtc(2026, static_cast<unsigned>(month), static_cast<unsigned>(firstDay), 0, 30);
         TUsageMeter meter(clock);
         std::uint64_t counter = 0;
-        meter.Poll(std::vector{Row("eth0", counter, counter)});
+        meter.Poll(std::vector{Row("eth0", counter, counter)}, true);
+        meter.Reconcile(std::nullopt);
         while (clock.Time < sys_days{year_month_day{year{2026}, std::chrono::month{static_cast<unsigned>(month)},
                                                     day{static_cast<unsigned>(lastDay)}}}) {
             clock.Advance(1h);
             counter += 3600;
-            meter.Poll(std::vector{Row("eth0", counter, counter)});
+            meter.Poll(std::vector{Row("eth0", counter, counter)}, true);
         }
         std::map<std::string, std::uint64_t> days;
-        for (const TUsageEntry& entry : meter.Pending())
+        for (const TUsageEntry& entry : meter.Pending()) {
             days[DateText(entry.Date)] += entry.Amount.In;
+            m_hours[DateText(entry.Date)] += 1;
+        }
         return days;
     }
+
+    // How many clock hours each local day had.
+    std::map<std::string, int> m_hours;
 
 private:
     std::string m_oldTz;
@@ -243,6 +418,10 @@ TEST_F(UsageMeterBerlin, DaysOf23And25HoursCountWhatTheyMoved)
     EXPECT_EQ(autumn.at("2026-10-24"), 24u * 3600u);
     EXPECT_EQ(autumn.at("2026-10-25"), 25u * 3600u);
     EXPECT_EQ(autumn.at("2026-10-26"), 24u * 3600u);
+    // The hours follow the local clock: 23 on the spring day, 25 on the autumn one.
+    EXPECT_EQ(m_hours.at("2026-03-29"), 23);
+    EXPECT_EQ(m_hours.at("2026-03-30"), 24);
+    EXPECT_EQ(m_hours.at("2026-10-25"), 25);
 }
 
 TEST(UsageLimit, CrossingsAreToldOnce)
@@ -266,5 +445,6 @@ TEST(UsageLimit, CrossingsAreToldOnce)
         {10, 0, 0, TLimitWarning::None},
     };
     for (const auto& c : cases)
-        EXPECT_EQ(LimitCrossing(c.Used, c.Limit, c.Told), c.Expected) << c.Used << "/" << c.Limit << " told " << c.Told;
+        EXPECT_EQ(LimitStatus(c.Used, c.Limit, c.Told).Due, c.Expected)
+            << c.Used << "/" << c.Limit << " told " << c.Told;
 }

@@ -14,7 +14,53 @@ TAddressesChanged SystemAddressWatch()
     return [watch = std::make_shared<TAddressWatch>()] { return watch->Changed(); };
 }
 
-TTrafficPoll::TTrafficPoll(TAddressesChanged addressesChanged) : m_addressesChanged(std::move(addressesChanged)) {}
+struct TPollSubscription::TList {
+    // In the order they subscribed; a cancelled one stays empty until the next subscribe.
+    std::vector<std::pair<std::uint64_t, TPollObserver>> observers;
+    std::uint64_t lastId = 0;
+};
+
+TPollSubscription& TPollSubscription::operator=(TPollSubscription&& other) noexcept
+{
+    if (this != &other) {
+        Cancel();
+        m_list = std::exchange(other.m_list, {});
+        m_id = std::exchange(other.m_id, 0);
+    }
+    return *this;
+}
+
+void TPollSubscription::Cancel()
+{
+    // Emptied, not erased: a listener may cancel while the poll tells it.
+    if (const std::shared_ptr<TList> list = m_list.lock())
+        for (auto& [id, observer] : list->observers)
+            if (id == m_id)
+                observer = nullptr;
+    m_list.reset();
+}
+
+TTrafficPoll::TTrafficPoll(TAddressesChanged addressesChanged)
+    : m_addressesChanged(std::move(addressesChanged)), m_observers(std::make_shared<TPollSubscription::TList>())
+{
+}
+
+TPollSubscription TTrafficPoll::Subscribe(TObserver observer)
+{
+    m_observers->observers.emplace_back(++m_observers->lastId, std::move(observer));
+    return {m_observers, m_observers->lastId};
+}
+
+void TTrafficPoll::Tell()
+{
+    auto& observers = m_observers->observers;
+    std::erase_if(observers, [](const auto& entry) { return !entry.second; });
+    // By position and by copy: an observer may subscribe another, or cancel itself, while it
+    // is told.
+    for (std::size_t i = 0; i < observers.size(); ++i)
+        if (const TPollObserver observer = observers[i].second)
+            observer(m_report);
+}
 
 const TPollReport& TTrafficPoll::Poll()
 {
@@ -33,8 +79,7 @@ const TPollReport& TTrafficPoll::Poll()
     if (m_report.Read.State == TReadState::Failed) {
         m_readFailure = "Interface table unavailable: " + TableErrorText(m_report.Read.Error);
         m_report.ReadError = m_readFailure;
-        for (const TObserver& observer : m_observers)
-            observer(m_report);
+        Tell();
         return m_report;
     }
     m_readFailure.clear();
@@ -91,8 +136,7 @@ const TPollReport& TTrafficPoll::Poll()
     if (m_addressesStale && !addressesRead)
         ReadAddresses();
 
-    for (const TObserver& observer : m_observers)
-        observer(m_report);
+    Tell();
     return m_report;
 }
 

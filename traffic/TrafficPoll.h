@@ -16,6 +16,7 @@
 
 #include <cstdint>
 #include <functional>
+#include <memory>
 #include <span>
 #include <string>
 #include <vector>
@@ -39,9 +40,30 @@ struct TPollReport {
     std::vector<TTraffic*> Readdressed;
 };
 
+using TPollObserver = std::function<void(const TPollReport&)>;
+
+// A listener's hold on the polls it hears of: it hears of them while this lives, and
+// whichever of the two goes first, the poll or the listener, the other is left sound.
+class TPollSubscription {
+public:
+    struct TList;
+
+    TPollSubscription() = default;
+    TPollSubscription(std::weak_ptr<TList> list, std::uint64_t id) : m_list(std::move(list)), m_id(id) {}
+    TPollSubscription(TPollSubscription&& other) noexcept { *this = std::move(other); }
+    TPollSubscription& operator=(TPollSubscription&& other) noexcept;
+    ~TPollSubscription() { Cancel(); }
+
+    void Cancel();
+
+private:
+    std::weak_ptr<TList> m_list;
+    std::uint64_t m_id = 0;
+};
+
 class TTrafficPoll {
 public:
-    using TObserver = std::function<void(const TPollReport&)>;
+    using TObserver = TPollObserver;
 
     explicit TTrafficPoll(TAddressesChanged addressesChanged = SystemAddressWatch());
     TTrafficPoll(const TTrafficPoll&) = delete;
@@ -51,7 +73,8 @@ public:
     // on the way (by the platform, or by a record's announcement) leaves the poll there and
     // reaches the caller; nobody hears of that poll.
     const TPollReport& Poll();
-    void Subscribe(TObserver observer) { m_observers.push_back(std::move(observer)); }
+    // `observer` hears of every poll while the subscription lives.
+    [[nodiscard]] TPollSubscription Subscribe(TObserver observer);
 
     // Every record, in the order they were made.
     TTrafficRecords& Records() { return m_records; }
@@ -77,13 +100,14 @@ public:
 
 private:
     void Announced(TTraffic* traffic);
+    void Tell();
     // Reads the address table, keeping the last good one when the read fails.
     bool ReadAddresses();
     // Every record takes its address from the table read last.
     void Readdress(bool complete);
 
     TAddressesChanged m_addressesChanged;
-    std::vector<TObserver> m_observers;
+    std::shared_ptr<TPollSubscription::TList> m_observers;
     TTrafficRecords m_records;
     TPollReport m_report;
     std::uint64_t m_polls = 0;

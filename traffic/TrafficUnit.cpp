@@ -1,6 +1,7 @@
 #include "traffic/TrafficUnit.h"
 
 #include "ifstats/IPHelper.h"
+#include "traffic/CounterDelta.h"
 
 #include <algorithm>
 #include <cstdio>
@@ -9,8 +10,6 @@
 TFormatSettings FormatSettings;
 
 namespace {
-
-constexpr std::uint64_t TwoTo32 = std::uint64_t{1} << 32;
 
 struct TUnitRow {
     std::uint64_t from; // first value shown in this unit
@@ -35,7 +34,7 @@ constexpr TUnitRow RateRows[] = {
 };
 
 // Integer rounding, half away from zero: a double cannot hold 1.005 exactly.
-// Cannot overflow: q is below 2^25 and r below 2^40 in every row.
+// Cannot overflow: q * 100 and 2 * r * 100 stay below 2^64 for every byte count below 2^63.
 std::string FormatInUnit(std::uint64_t value, const TUnitRow& row, const TFormatSettings& settings)
 {
     const std::uint64_t d = row.divisor;
@@ -112,17 +111,6 @@ std::string TTraffic::AddressText(const TMibIPAddrArray& addresses, std::uint32_
     const auto match = std::find_if(addresses.begin(), addresses.end(),
                                     [index](const MIB_IPADDRROW& r) { return r.dwIndex == index; });
     return match == addresses.end() ? NoAddress : IpAddrToStr(match->dwAddr);
-}
-
-std::uint64_t CounterDelta(std::uint64_t previous, std::uint64_t current, std::uint32_t bits)
-{
-    if (current >= previous)
-        return current - previous;
-    // A link re-created under the same index starts its counters at 0: taking that for
-    // a wrap would show nearly 4 GiB in one second.
-    if (bits == 32 && previous < TwoTo32)
-        return current + (TwoTo32 - previous);
-    return current;
 }
 
 namespace {
@@ -281,6 +269,12 @@ std::string BytesToStrInUnitOf(std::uint64_t bytes, std::uint64_t reference)
 std::string BytesToStrInUnitOf(std::uint64_t bytes, std::uint64_t reference, const TFormatSettings& settings)
 {
     return FormatInUnit(bytes, RowFor(std::max(bytes, reference), ByteRows), settings);
+}
+
+std::string BytesToStrInUnit(std::uint64_t bytes, std::uint64_t unitBytes, const char* unit)
+{
+    const std::string name = std::string(" ") + unit;
+    return FormatInUnit(bytes, TUnitRow{0, unitBytes == 0 ? 1 : unitBytes, name.c_str()}, FormatSettings);
 }
 
 std::string BitsPerSecToStr(std::uint64_t bitsPerSec)

@@ -103,11 +103,6 @@ private:
     std::size_t m_recentCount = 0;
 };
 
-// Bytes moved between two readings of one counter `bits` wide (32 or 64). A lower
-// reading is a wrap only for a 32-bit counter; for any other it is a restart from 0,
-// which a 64-bit counter cannot reach by wrapping.
-std::uint64_t CounterDelta(std::uint64_t previous, std::uint64_t current, std::uint32_t bits);
-
 // The row's description as a record shows it, into `description` (its memory kept): blanks
 // and control bytes at either end dropped.
 void AssignDescription(std::string& description, const MIB_IFROW& row);
@@ -126,5 +121,8 @@ std::string BytesToStr(std::uint64_t bytes, const TFormatSettings& settings);
 // so amounts on one scale read in one unit: 524,288 beside 2 MiB is "0.50 MB".
 std::string BytesToStrInUnitOf(std::uint64_t bytes, std::uint64_t reference, const TFormatSettings& settings);
 std::string BytesToStrInUnitOf(std::uint64_t bytes, std::uint64_t reference);
+// Bytes in a unit of `unitBytes` bytes named `unit` ("MB"), as BytesToStr writes them:
+// 566,900,000 in megabytes of 10^6 is "566.90 MB".
+std::string BytesToStrInUnit(std::uint64_t bytes, std::uint64_t unitBytes, const char* unit);
 std::string BitsPerSecToStr(std::uint64_t bitsPerSec);
 std::string BitsPerSecToStr(std::uint64_t bitsPerSec, const TFormatSettings& settings);

@@ -7,6 +7,9 @@
 #include <QPaintEvent>
 #include <QPainter>
 
+#include <algorithm>
+#include <limits>
+
 namespace {
 constexpr int LabelHeight = 13;
 constexpr int LabelGap = 3;
@@ -134,3 +137,26 @@ void TLabeledEdit::paintEvent(QPaintEvent* event)
          {QRect(0, 0, w, 1), QRect(0, h - 1, w, 1), QRect(0, 1, 1, h - 2), QRect(w - 1, 1, 1, h - 2)})
         painter.fillRect(edge, look::FieldEdge);
 }
+
+namespace look {
+
+void KeepCaptionsApart(QWidget* window)
+{
+    constexpr int Gap = 4;
+    const QList<TLabeledEdit*> fields = window->findChildren<TLabeledEdit*>();
+    for (const TLabeledEdit* field : fields) {
+        int next = std::numeric_limits<int>::max();
+        for (const TLabeledEdit* other : fields)
+            if (other->parentWidget() == field->parentWidget() && other->y() == field->y() && other->x() > field->x())
+                next = std::min(next, other->x());
+        QLabel* label = field->EditLabel();
+        const int room = next == std::numeric_limits<int>::max() ? 0 : next - Gap - label->x();
+        if (room <= 0 || label->sizeHint().width() <= room)
+            continue;
+        QFont narrower = label->font();
+        narrower.setStretch(QFont::Unstretched * room / label->sizeHint().width());
+        label->setFont(narrower);
+    }
+}
+
+} // namespace look

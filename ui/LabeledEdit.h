@@ -47,3 +47,11 @@ private:
     QString m_hint;
     bool m_showHint = false;
 };
+
+namespace look {
+
+// Captions of labelled fields side by side in a row stay at least 4 px apart, so they read
+// as two: one that would come closer is set a little narrower.
+void KeepCaptionsApart(QWidget* window);
+
+} // namespace look

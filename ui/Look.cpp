@@ -1,7 +1,5 @@
 #include "ui/Look.h"
 
-#include "ui/LabeledEdit.h"
-
 #include <QApplication>
 #include <QFontDatabase>
 #include <QGroupBox>
@@ -22,7 +20,6 @@
 #include <algorithm>
 #include <functional>
 #include <iterator>
-#include <limits>
 #include <vector>
 
 namespace look {
@@ -295,25 +292,6 @@ QString GroupName(const QString& title)
     if (name.endsWith(QLatin1Char(':')))
         name.chop(1);
     return name;
-}
-
-void KeepCaptionsApart(QWidget* window)
-{
-    constexpr int Gap = 4;
-    const QList<TLabeledEdit*> fields = window->findChildren<TLabeledEdit*>();
-    for (const TLabeledEdit* field : fields) {
-        int next = std::numeric_limits<int>::max();
-        for (const TLabeledEdit* other : fields)
-            if (other->parentWidget() == field->parentWidget() && other->y() == field->y() && other->x() > field->x())
-                next = std::min(next, other->x());
-        QLabel* label = field->EditLabel();
-        const int room = next == std::numeric_limits<int>::max() ? 0 : next - Gap - label->x();
-        if (room <= 0 || label->sizeHint().width() <= room)
-            continue;
-        QFont narrower = label->font();
-        narrower.setStretch(QFont::Unstretched * room / label->sizeHint().width());
-        label->setFont(narrower);
-    }
 }
 
 void ShowBuiltChildren(QWidget* page)

@@ -72,10 +72,6 @@ void ShowInFront(QWidget* window);
 // gives "From last reset".
 QString GroupName(const QString& title);
 
-// Captions of labelled fields side by side in a row stay at least 4 px apart, so they read
-// as two: one that would come closer is set a little narrower.
-void KeepCaptionsApart(QWidget* window);
-
 // A page makes its widgets the first time it is shown, which saves the memory and start-up
 // time of pages never opened. MadeForm sets up a page's form and only then hands it over, as
 // setupUi itself resizes the page, whose resize handler must not find a form half made.

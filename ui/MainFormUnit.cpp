@@ -6,9 +6,9 @@
 #include "ui/ErrorReport.h"
 #include "ui/HistoryPage.h"
 #include "ui/InterfacesPage.h"
+#include "ui/LabeledEdit.h"
 #include "ui/LocaleTexts.h"
 #include "ui/Look.h"
-#include "ui/UsageKeeping.h"
 #include "ui/UsagePage.h"
 #include "ui/unit_screen.h"
 
@@ -84,7 +84,7 @@ TMainForm::TMainForm(TAddressesChanged addressesChanged, QWidget* parent)
     // Records whose tabs a clearing of the view took are shown no more: they go, and their
     // interfaces come back as fresh records and tabs.
     m_poll->RecordsDropped = [this] { return m_ui->TrafficTabs->count() == 0; };
-    m_poll->Subscribe([this](const TPollReport& report) { ShowPoll(report); });
+    m_showing = m_poll->Subscribe([this](const TPollReport& report) { ShowPoll(report); });
 
     m_ui->interfacesPage->SetRecords(m_poll->Records());
     connect(m_ui->interfacesPage, &TInterfacesPage::RecordActivated, this, Guarded(this, &TMainForm::OpenRecord));
@@ -184,7 +184,10 @@ void TMainForm::TimerTimer()
 
 void TMainForm::PollInterfaces()
 {
-    m_poll->Poll();
+    // The pages follow once every listener has heard of the poll: the Usage page shows what
+    // the usage keeper counted of it.
+    if (m_poll->Poll().Read.State != TReadState::Failed)
+        ShowPages();
 }
 
 // A failed read changes no record: the view shows why, and the pages wait for a good one.
@@ -192,11 +195,8 @@ void TMainForm::ShowPoll(const TPollReport& report)
 {
     ShowTabsOf(report.Readdressed);
     ShowCurrentAdapter();
-    if (report.Read.State == TReadState::Failed)
-        return;
-    if (!report.Readdressed.empty())
+    if (report.Read.State != TReadState::Failed && !report.Readdressed.empty())
         m_ui->interfacesPage->CaptionsChanged();
-    ShowPages();
 }
 
 // Runs inside the record's constructor, once the records list it.
@@ -244,21 +244,15 @@ void TMainForm::TrafficTabsChange(int NewTab, bool& AllowChange)
         m_ui->historyPage->Show(CurrentTraffic);
 }
 
-void TMainForm::SetUsageKeeping(TUsageKeeping* keeping)
+void TMainForm::SetUsageKeeper(TUsageKeeper* keeper, TStartEntry* startEntry)
 {
-    m_usage = keeping;
-    m_ui->usagePage->SetKeeping(keeping);
-    if (keeping)
-        connect(keeping, &TUsageKeeping::StatusChanged, this, Guarded(this, &TMainForm::ShowStatus));
-    ShowStatus();
+    m_ui->usagePage->SetKeeper(keeper, startEntry);
 }
 
 void TMainForm::ShowStatus()
 {
     if (const std::string failure = m_poll->Failure(); !failure.empty())
         SetText(m_ui->StatusText, Text(failure));
-    else if (const QString usage = m_usage ? m_usage->StatusLine() : QString(); !usage.isEmpty())
-        SetText(m_ui->StatusText, usage);
     else if (CurrentTraffic)
         SetText(m_ui->StatusText,
                 m_shown.status.Of({CurrentTraffic->Connected, CurrentTraffic->Running},

@@ -18,7 +18,8 @@
 
 class QTimer;
 class TTraffic;
-class TUsageKeeping;
+class TStartEntry;
+class TUsageKeeper;
 
 namespace Ui {
 class MainForm;
@@ -33,17 +34,15 @@ public:
     explicit TMainForm(TAddressesChanged addressesChanged, QWidget* parent = nullptr);
     ~TMainForm() override;
 
-    // The poll timer; stopped while a poll runs, so ticks lie 1000 ms after each poll's end.
-    const QTimer& Timer() const { return *m_timer; }
-
     // The record shown, or none.
     TTraffic* Current() const { return CurrentTraffic; }
 
     // The poll the window shows; another consumer may subscribe to it.
     TTrafficPoll& TrafficPoll() { return *m_poll; }
 
-    // The shell's keeping of daily usage, for the Usage page and the status line; given once.
-    void SetUsageKeeping(TUsageKeeping* keeping);
+    // The shell's keeping of daily usage and the desktop's start entry, for the Usage page;
+    // given once.
+    void SetUsageKeeper(TUsageKeeper* keeper, TStartEntry* startEntry);
 
     // The two totals as the view shows them, for the compact window to copy.
     QString TotalINText() const;
@@ -93,8 +92,7 @@ private:
     // A page other than Monitor, when it is the one shown; hidden pages cost nothing.
     void ShowPages();
     int TabOf(const TTraffic* traffic) const;
-    // The status line: why the last read failed, else what keeping usage must tell, else
-    // the shown interface's state.
+    // The status line: why the last read failed, else the shown interface's state.
     void ShowStatus();
 
     std::unique_ptr<Ui::MainForm> m_ui;
@@ -102,8 +100,8 @@ private:
     TTraffic* CurrentTraffic = nullptr;
     // The records, in tab order (the tabs refer to them), the reads and why they failed.
     std::unique_ptr<TTrafficPoll> m_poll;
+    TPollSubscription m_showing;
     bool m_placed = false;
-    TUsageKeeping* m_usage = nullptr;
     // The error of the last poll that failed, while no poll has succeeded since.
     std::optional<QString> m_pollError;
     // The texts of the values shown, each made again only when its value changes.

@@ -5,10 +5,13 @@
 #include "traffic/TrafficUnit.h"
 #include "ui/ErrorReport.h"
 #include "ui/LabeledEdit.h"
+#include "ui/LimitBar.h"
+#include "ui/LimitDialog.h"
 #include "ui/Look.h"
+#include "ui/PathText.h"
+#include "ui/StartEntry.h"
 #include "ui/UsageChart.h"
-#include "ui/UsageKeeping.h"
-#include "usage/UsageStore.h"
+#include "usage/UsageKeeper.h"
 
 #include <QDate>
 #include <QDir>
@@ -27,9 +30,6 @@
 namespace {
 
 enum TScope { AllInterfaces = 0, ShownInterface = 1 };
-
-// The limit's units, as the value fields name them.
-constexpr std::array<std::pair<const char*, int>, 3> LimitUnits{{{"MB", 20}, {"GB", 30}, {"TB", 40}}};
 
 QString Text(const std::string& text)
 {
@@ -77,10 +77,7 @@ void TUsagePage::Build()
         return;
     m_ui = look::MadeForm<Ui::UsagePage>(this);
     m_ui->cbUsageScope->addItems(
-        {QStringLiteral("All interfaces"), QStringLiteral("The interface on the Monitor page")});
-    for (const auto& [name, shift] : LimitUnits)
-        m_ui->cbLimitUnit->addItem(QString::fromLatin1(name), shift);
-    m_ui->cbLimitUnit->setCurrentIndex(1);
+        {QStringLiteral("Metered links"), QStringLiteral("The interface on the Monitor page")});
     m_ui->twMonths->setColumnCount(3);
     m_ui->twMonths->setHorizontalHeaderLabels({QStringLiteral("Month"), QStringLiteral("IN"), QStringLiteral("OUT")});
     m_ui->twMonths->verticalHeader()->hide();
@@ -88,11 +85,7 @@ void TUsagePage::Build()
     connect(m_ui->cbKeepUsage, &QCheckBox::clicked, this, Guarded(this, &TUsagePage::cbKeepUsageClick));
     connect(m_ui->cbStartWithDesktop, &QCheckBox::clicked, this, Guarded(this, &TUsagePage::cbStartWithDesktopClick));
     connect(m_ui->sbMonthStart, &QSpinBox::valueChanged, this, Guarded(this, &TUsagePage::sbMonthStartChange));
-    // The amount's spin box says a value once it is entered, not at every digit typed: a
-    // limit of 1 on the way to 100 must not warn.
-    connect(m_ui->cbLimit, &QCheckBox::clicked, this, Guarded(this, &TUsagePage::LimitChange));
-    connect(m_ui->sbLimit, &QSpinBox::valueChanged, this, Guarded(this, &TUsagePage::LimitChange));
-    connect(m_ui->cbLimitUnit, &QComboBox::activated, this, Guarded(this, &TUsagePage::LimitChange));
+    connect(m_ui->btnLimit, &QPushButton::clicked, this, Guarded(this, &TUsagePage::btnLimitClick));
     connect(m_ui->btnExport, &QPushButton::clicked, this, Guarded(this, &TUsagePage::btnExportClick));
     connect(m_ui->cbUsageScope, &QComboBox::activated, this, Guarded(this, &TUsagePage::cbUsageScopeChange));
     ApplyLook();
@@ -102,14 +95,11 @@ void TUsagePage::Build()
     look::ShowBuiltChildren(this);
 }
 
-void TUsagePage::SetKeeping(TUsageKeeping* keeping)
+void TUsagePage::SetKeeper(TUsageKeeper* keeper, TStartEntry* startEntry)
 {
-    m_keeping = keeping;
-    m_stale = true;
-    if (m_keeping) {
-        connect(m_keeping, &TUsageKeeping::Changed, this, &TUsagePage::StoreChanged);
-        connect(m_keeping, &TUsageKeeping::StatusChanged, this, &TUsagePage::StoreChanged);
-    }
+    m_keeper = keeper;
+    m_startEntry = startEntry;
+    m_revision.reset();
     if (m_ui)
         ShowSwitch();
 }
@@ -166,32 +156,18 @@ void TUsagePage::FitBottom()
         bottom->resize(bottom->width(), std::max(40, body.height() - bottom->y() - 2));
 }
 
-std::uint64_t TUsagePage::LimitBytes(int amount, int unit)
-{
-    const int shift = LimitUnits[static_cast<std::size_t>(std::clamp(unit, 0, 2))].second;
-    return static_cast<std::uint64_t>(std::max(amount, 0)) << shift;
-}
-
-void TUsagePage::StoreChanged()
-{
-    m_stale = true;
-    // Hidden, the page reads nothing until it is shown again.
-    if (m_ui && isVisible())
-        Reload();
-}
-
 void TUsagePage::Show(const TTraffic* shown)
 {
     Build();
-    if (!m_keeping)
+    if (!m_keeper)
         return;
     m_shownIndex = shown ? std::optional<std::uint32_t>(shown->InterfaceIndex) : std::nullopt;
     std::string identity;
     if (m_shownIndex && m_ui->cbUsageScope->currentIndex() == ShownInterface)
-        identity = m_keeping->IdentityOf(*m_shownIndex);
-    const TUsageClock& clock = m_keeping->Clock();
-    const TDate today = clock.LocalDate(clock.Now());
-    if (!m_stale && m_day == today && identity == m_identity)
+        identity = m_keeper->IdentityOf(*m_shownIndex);
+    const TDate today = m_keeper->Today();
+    // Read again only after a change of the store or of what is asked for.
+    if (m_revision == m_keeper->Revision() && m_day == today && identity == m_identity)
         return;
     m_identity = std::move(identity);
     m_day = today;
@@ -201,66 +177,52 @@ void TUsagePage::Show(const TTraffic* shown)
 // The switch and the store's place and state, which show whether or not it is kept.
 void TUsagePage::ShowSwitch()
 {
-    const TUsageStore* store = m_keeping ? m_keeping->Store() : nullptr;
-    const bool kept = store != nullptr;
-    m_ui->cbKeepUsage->setEnabled(m_keeping != nullptr);
-    m_ui->cbStartWithDesktop->setEnabled(m_keeping != nullptr);
+    const bool kept = m_keeper && m_keeper->Kept();
+    m_ui->cbKeepUsage->setEnabled(m_keeper != nullptr);
+    m_ui->cbStartWithDesktop->setEnabled(m_startEntry != nullptr);
     m_ui->cbKeepUsage->setChecked(kept);
-    m_ui->cbStartWithDesktop->setChecked(m_keeping && m_keeping->StartsWithDesktop());
-    const QString file = m_keeping ? QDir::toNativeSeparators(m_keeping->StoreFile()) : QString();
+    m_ui->cbStartWithDesktop->setChecked(m_startEntry && m_startEntry->Exists());
+    const QString file =
+        m_keeper && !m_keeper->File().empty() ? QDir::toNativeSeparators(TextOf(m_keeper->File())) : QString();
     look::SetLabelText(m_ui->lblUsageFile, file.isEmpty() ? QString()
                                            : kept         ? QStringLiteral("Kept in %1").arg(file)
                                                           : QStringLiteral("Would be kept in %1").arg(file));
     m_ui->lblUsageFile->setToolTip(file);
-    const QString problem = m_keeping ? m_keeping->Problem() : QString();
-    look::SetLabelText(m_ui->lblUsageStatus, problem);
-    m_ui->lblUsageStatus->setToolTip(problem);
+    // What the store's state must say, else the last limit warning while it holds.
+    QString status;
+    if (m_keeper)
+        status = Text(m_keeper->Problem().empty() ? m_keeper->Notice() : m_keeper->Problem());
+    look::SetLabelText(m_ui->lblUsageStatus, status);
+    m_ui->lblUsageStatus->setToolTip(status);
     m_ui->lblUsageOff->setVisible(!kept);
     m_ui->usageBody->setVisible(kept);
 }
 
 void TUsagePage::Reload()
 {
-    m_stale = false;
     ShowSwitch();
-    const TUsageStore* store = m_keeping ? m_keeping->Store() : nullptr;
-    if (!store)
+    if (!m_keeper || !m_keeper->Kept())
         return;
-    const bool writable = store->IsWritable();
-    for (QWidget* setting :
-         std::initializer_list<QWidget*>{m_ui->sbMonthStart, m_ui->cbLimit, m_ui->sbLimit, m_ui->cbLimitUnit})
+    m_revision = m_keeper->Revision();
+    const bool writable = m_keeper->Writable();
+    for (QWidget* setting : std::initializer_list<QWidget*>{m_ui->sbMonthStart, m_ui->btnLimit})
         setting->setEnabled(writable);
-    m_ui->btnExport->setEnabled(store->State() != TStoreState::Closed);
+    m_ui->btnExport->setEnabled(m_keeper->State() != TStoreState::Closed);
 
-    const TUsageClock& clock = m_keeping->Clock();
-    const TDate today = m_day.value_or(clock.LocalDate(clock.Now()));
-    // A read-only copy's own counts are the writer's too: only the store's figures show.
-    const TUsageMeter* pending = writable ? &m_keeping->Meter() : nullptr;
     const bool one = m_ui->cbUsageScope->currentIndex() == ShownInterface;
-    // One interface asked for and none shown: nothing to read.
-    const bool none = one && m_identity.empty();
-    const std::string* identity = one ? &m_identity : nullptr;
-
-    const std::uint32_t startDay = store->MonthStartDay();
-    {
+    const std::optional<TUsageFigures> figures = m_keeper->Figures(one ? &m_identity : nullptr);
+    if (figures) {
         const QSignalBlocker blocker(m_ui->sbMonthStart);
-        m_ui->sbMonthStart->setValue(static_cast<int>(startDay));
+        m_ui->sbMonthStart->setValue(static_cast<int>(figures->MonthStartDay));
     }
-    const TBillingMonth thisMonth = BillingMonthOf(today, startDay);
-    const TBillingMonth lastMonth = BillingMonthBefore(thisMonth, startDay);
-    const auto amount = [&](TDate first, TDate last) -> std::optional<TUsageAmount> {
-        if (none)
-            return std::nullopt;
-        return store->Total(first, last, identity, pending);
+    const auto shown = [&](const std::optional<TUsageAmount> TUsageFigures::*amount) {
+        return figures ? (*figures).*amount : std::nullopt;
     };
     const std::array<std::pair<std::optional<TUsageAmount>, std::array<TLabeledEdit*, 3>>, 4> rows{{
-        {amount(today, today), {m_ui->ledTodayIN, m_ui->ledTodayOUT, m_ui->ledTodayBoth}},
-        {amount(AddDays(today, -1), AddDays(today, -1)),
-         {m_ui->ledYesterdayIN, m_ui->ledYesterdayOUT, m_ui->ledYesterdayBoth}},
-        {amount(thisMonth.First, thisMonth.Last),
-         {m_ui->ledThisMonthIN, m_ui->ledThisMonthOUT, m_ui->ledThisMonthBoth}},
-        {amount(lastMonth.First, lastMonth.Last),
-         {m_ui->ledLastMonthIN, m_ui->ledLastMonthOUT, m_ui->ledLastMonthBoth}},
+        {shown(&TUsageFigures::TodayAmount), {m_ui->ledTodayIN, m_ui->ledTodayOUT, m_ui->ledTodayBoth}},
+        {shown(&TUsageFigures::YesterdayAmount), {m_ui->ledYesterdayIN, m_ui->ledYesterdayOUT, m_ui->ledYesterdayBoth}},
+        {shown(&TUsageFigures::ThisMonthAmount), {m_ui->ledThisMonthIN, m_ui->ledThisMonthOUT, m_ui->ledThisMonthBoth}},
+        {shown(&TUsageFigures::LastMonthAmount), {m_ui->ledLastMonthIN, m_ui->ledLastMonthOUT, m_ui->ledLastMonthBoth}},
     }};
     for (const auto& [value, fields] : rows) {
         look::SetFieldText(fields[0], value ? Bytes(value->In) : QString());
@@ -270,135 +232,132 @@ void TUsagePage::Reload()
             field->setToolTip(value ? ExactText(*value) : QString());
     }
 
+    const QLocale locale;
     std::vector<TChartDay> chart;
-    if (const auto days = none ? std::nullopt : store->LastDays(today, 31, identity, pending)) {
-        chart.reserve(days->size());
-        const QLocale locale;
-        for (const TDayAmount& day : *days)
-            chart.push_back({day.Amount.In, day.Amount.Out,
-                             locale.toString(QDateOf(day.Date), QLocale::ShortFormat) + QStringLiteral(": ") +
-                                 ExactText(day.Amount)});
+    if (figures) {
+        chart.reserve(figures->Days.size());
+        for (const TDayAmount& day : figures->Days) {
+            QString tip =
+                locale.toString(QDateOf(day.Date), QLocale::ShortFormat) + QStringLiteral(": ") + ExactText(day.Amount);
+            // Bytes found at start moved while no copy of the program counted: some day before.
+            if (day.Found.Both() != 0)
+                tip += QStringLiteral("; of these, found at start (moved while the program was not running): %1")
+                           .arg(ExactText(day.Found));
+            chart.push_back({day.Amount.In, day.Amount.Out, tip});
+        }
     }
     m_ui->chartDays->SetDays(std::move(chart));
 
     QTableWidget& table = *m_ui->twMonths;
-    const auto months = none ? std::nullopt : store->LastBillingMonths(today, 12, identity, pending);
-    table.setRowCount(months ? static_cast<int>(months->size()) : 0);
-    if (months) {
-        const QLocale locale;
-        // Newest first.
-        int row = 0;
-        for (auto month = months->rbegin(); month != months->rend(); ++month, ++row) {
-            const QString tip = locale.toString(QDateOf(month->Month.First), QLocale::ShortFormat) +
-                                QStringLiteral(" – ") +
-                                locale.toString(QDateOf(month->Month.Last), QLocale::ShortFormat) +
-                                QStringLiteral(": ") + ExactText(month->Amount);
-            const std::array<QString, 3> texts{MonthText(month->Month), Bytes(month->Amount.In),
-                                               Bytes(month->Amount.Out)};
-            for (int column = 0; column < 3; ++column) {
-                auto* item = new QTableWidgetItem(texts[static_cast<std::size_t>(column)]);
-                item->setToolTip(tip);
-                if (column > 0)
-                    item->setTextAlignment(Qt::AlignRight | Qt::AlignVCenter);
-                item->setForeground(column == 1   ? QColor(255, 0, 0)
-                                    : column == 2 ? QColor(0, 0, 255)
-                                                  : QColor(0, 0, 0));
-                table.setItem(row, column, item);
-            }
+    const std::vector<TMonthAmount> noMonths;
+    const std::vector<TMonthAmount>& months = figures ? figures->Months : noMonths;
+    table.setRowCount(static_cast<int>(months.size()));
+    // Newest first.
+    int row = 0;
+    for (auto month = months.rbegin(); month != months.rend(); ++month, ++row) {
+        const QString tip = locale.toString(QDateOf(month->Month.First), QLocale::ShortFormat) + QStringLiteral(" – ") +
+                            locale.toString(QDateOf(month->Month.Last), QLocale::ShortFormat) + QStringLiteral(": ") +
+                            ExactText(month->Amount);
+        const std::array<QString, 3> texts{MonthText(month->Month), Bytes(month->Amount.In), Bytes(month->Amount.Out)};
+        for (int column = 0; column < 3; ++column) {
+            auto* item = new QTableWidgetItem(texts[static_cast<std::size_t>(column)]);
+            item->setToolTip(tip);
+            if (column > 0)
+                item->setTextAlignment(Qt::AlignRight | Qt::AlignVCenter);
+            item->setForeground(column == 1 ? QColor(255, 0, 0) : column == 2 ? QColor(0, 0, 255) : QColor(0, 0, 0));
+            table.setItem(row, column, item);
         }
     }
-
-    // The limit is the whole machine's: all interfaces together, whatever the page shows.
-    const std::optional<TUsageAmount> used = store->Total(thisMonth.First, thisMonth.Last, nullptr, pending);
-    ShowLimit(store->MonthlyLimit(), used ? std::optional<std::uint64_t>(used->Both()) : std::nullopt);
-    // A store that cannot be read has no limit to tell of either.
-    if (store->State() == TStoreState::Closed)
-        look::SetLabelText(m_ui->lblLimit, QString());
+    ShowLimit(figures);
 }
 
-void TUsagePage::ShowLimit(std::optional<std::uint64_t> limit, std::optional<std::uint64_t> used)
+void TUsagePage::ShowLimit(const std::optional<TUsageFigures>& figures)
 {
-    {
-        const QSignalBlocker amount(m_ui->sbLimit);
-        const QSignalBlocker unit(m_ui->cbLimitUnit);
-        m_ui->cbLimit->setChecked(limit.has_value());
-        if (limit) {
-            // The largest unit the limit is a whole number of; else megabytes, rounded up.
-            int index = 0;
-            for (int i = static_cast<int>(LimitUnits.size()) - 1; i >= 0; --i)
-                if (*limit % (std::uint64_t{1} << LimitUnits[static_cast<std::size_t>(i)].second) == 0) {
-                    index = i;
-                    break;
-                }
-            const int shift = LimitUnits[static_cast<std::size_t>(index)].second;
-            const std::uint64_t whole = (*limit + (std::uint64_t{1} << shift) - 1) >> shift;
-            m_ui->cbLimitUnit->setCurrentIndex(index);
-            m_ui->sbLimit->setValue(static_cast<int>(std::min<std::uint64_t>(whole, 999'999)));
-        }
-    }
-    m_ui->sbLimit->setEnabled(m_ui->sbLimit->isEnabled() && limit.has_value());
-    m_ui->cbLimitUnit->setEnabled(m_ui->cbLimitUnit->isEnabled() && limit.has_value());
-    m_ui->pbLimit->setVisible(limit.has_value());
-    if (!limit || !used) {
-        m_ui->pbLimit->setValue(0);
-        look::SetLabelText(m_ui->lblLimit, limit ? QString() : QStringLiteral("No monthly limit is set."));
+    // The scope "all" is the limit's links, named.
+    const QString metered = figures && !figures->Metered.empty()
+                                ? QStringLiteral("Metered links: %1").arg(Text(figures->Metered))
+                                : QStringLiteral("Metered links: none");
+    m_ui->cbUsageScope->setItemText(AllInterfaces, metered);
+    m_ui->cbUsageScope->setItemData(AllInterfaces, metered, Qt::ToolTipRole);
+    const std::optional<std::uint64_t> limit = figures ? figures->Limit : std::nullopt;
+    const bool shown = limit && figures->LimitUsed;
+    m_ui->limitBar->setVisible(shown);
+    if (!figures) {
+        // A store that cannot be read has no limit to tell of either.
+        look::SetLabelText(m_ui->lblLimit, QString());
         return;
     }
-    const std::uint64_t percent = *used >= *limit ? 100 * (*used / *limit) : *used * 100 / *limit;
-    m_ui->pbLimit->setValue(static_cast<int>(std::min<std::uint64_t>(percent, 100)));
-    look::SetLabelText(m_ui->lblLimit,
-                       QStringLiteral("%1 of %2 used this month (%3 %)")
-                           .arg(Bytes(*used), Bytes(*limit), QLocale().toString(static_cast<qulonglong>(percent))));
+    if (!shown) {
+        look::SetLabelText(m_ui->lblLimit, limit ? QString() : QStringLiteral("No monthly limit is set."));
+        m_ui->lblLimit->setToolTip(QString());
+        return;
+    }
+    m_ui->limitBar->SetUse(*figures->LimitUsed, *limit);
+    const QString use = Text(UseOfLimitText(*figures->LimitUsed, *limit));
+    look::SetLabelText(
+        m_ui->lblLimit,
+        QStringLiteral("%1 (%2 %)").arg(use, QLocale().toString(static_cast<qulonglong>(figures->LimitShare.Percent))));
+    m_ui->lblLimit->setToolTip(
+        QStringLiteral("This month's use of the metered links against the limit: %1")
+            .arg(ExactText(TUsageAmount{*figures->LimitUsed, 0}).section(QLatin1Char(','), 0, 0)));
 }
 
 void TUsagePage::cbKeepUsageClick(bool checked)
 {
-    if (!m_keeping)
+    if (!m_keeper)
         return;
     if (checked) {
-        m_keeping->SetKeeping(true);
+        m_keeper->SetKeeping(true);
     } else {
         const auto answer = QMessageBox::question(
             this, ApplicationTitleText(),
             QStringLiteral("Stop keeping daily totals and delete every day kept so far?\n\n%1 will be deleted.")
-                .arg(QDir::toNativeSeparators(m_keeping->StoreFile())),
+                .arg(QDir::toNativeSeparators(TextOf(m_keeper->File()))),
             QMessageBox::Yes | QMessageBox::No, QMessageBox::No);
         if (answer == QMessageBox::Yes)
-            m_keeping->SetKeeping(false);
+            m_keeper->SetKeeping(false);
     }
-    m_stale = true;
     Reload();
 }
 
 void TUsagePage::cbStartWithDesktopClick(bool checked)
 {
-    if (!m_keeping)
+    if (!m_startEntry)
         return;
     QString error;
-    if (!m_keeping->SetStartWithDesktop(checked, error))
+    if (!m_startEntry->Set(checked, error))
         QMessageBox::warning(this, ApplicationTitleText(), error);
-    m_ui->cbStartWithDesktop->setChecked(m_keeping->StartsWithDesktop());
+    m_ui->cbStartWithDesktop->setChecked(m_startEntry->Exists());
 }
 
 void TUsagePage::sbMonthStartChange(int day)
 {
-    if (m_keeping)
-        m_keeping->SetMonthStartDay(static_cast<std::uint32_t>(day));
+    if (!m_keeper)
+        return;
+    m_keeper->SetMonthStartDay(static_cast<std::uint32_t>(day));
+    Reload();
 }
 
-void TUsagePage::LimitChange()
+void TUsagePage::btnLimitClick()
 {
-    if (!m_keeping)
+    if (!m_keeper)
         return;
-    std::optional<std::uint64_t> limit;
-    if (m_ui->cbLimit->isChecked())
-        limit = LimitBytes(m_ui->sbLimit->value(), m_ui->cbLimitUnit->currentIndex());
-    m_keeping->SetMonthlyLimit(limit);
+    const std::optional<TUsageFigures> figures = m_keeper->Figures(nullptr);
+    TLimitDialog dialog(figures ? figures->Limit : std::nullopt,
+                        m_keeper->Interfaces().value_or(std::vector<TUsageInterface>{}), this);
+    if (dialog.exec() != QDialog::Accepted)
+        return;
+    // The links first, so that the limit's first check counts the right ones.
+    for (const auto& [identity, counted] : dialog.CountedChanges())
+        m_keeper->SetCounted(identity, counted);
+    if (dialog.Limit() != (figures ? figures->Limit : std::nullopt))
+        m_keeper->SetMonthlyLimit(dialog.Limit());
+    Reload();
 }
 
 void TUsagePage::btnExportClick()
 {
-    if (!m_keeping)
+    if (!m_keeper)
         return;
     const QString folder = QStandardPaths::writableLocation(QStandardPaths::DocumentsLocation);
     const QString file = QFileDialog::getSaveFileName(this, QStringLiteral("Export daily usage"),
@@ -406,15 +365,16 @@ void TUsagePage::btnExportClick()
                                                       QStringLiteral("CSV files (*.csv)"));
     if (file.isEmpty())
         return;
-    QString error;
-    if (!m_keeping->ExportCsv(file, error))
-        QMessageBox::warning(this, ApplicationTitleText(), error);
+    std::string error;
+    if (!m_keeper->ExportCsv(PathOf(file), error))
+        QMessageBox::warning(this, ApplicationTitleText(), Text(error));
+    Reload();
 }
 
 void TUsagePage::cbUsageScopeChange(int scope)
 {
-    if (!m_keeping)
+    if (!m_keeper)
         return;
-    m_identity = scope == ShownInterface && m_shownIndex ? m_keeping->IdentityOf(*m_shownIndex) : std::string();
+    m_identity = scope == ShownInterface && m_shownIndex ? m_keeper->IdentityOf(*m_shownIndex) : std::string();
     Reload();
 }

@@ -7,6 +7,7 @@
 // Its widgets are made the first time it is shown.
 
 #include "usage/UsageDate.h"
+#include "usage/UsageFigures.h"
 
 #include <QWidget>
 
@@ -15,8 +16,9 @@
 #include <optional>
 #include <string>
 
+class TStartEntry;
 class TTraffic;
-class TUsageKeeping;
+class TUsageKeeper;
 
 namespace Ui {
 class UsagePage;
@@ -29,19 +31,18 @@ public:
     explicit TUsagePage(QWidget* parent = nullptr);
     ~TUsagePage() override;
 
-    // The shell's keeping, given once; without it the page shows the switch alone, disabled.
-    void SetKeeping(TUsageKeeping* keeping);
-    // The page is the one shown: `shown` is the Monitor page's record, or none.
+    // The shell's keeping and the desktop's start entry, given once; without them the page
+    // shows the switches alone, disabled.
+    void SetKeeper(TUsageKeeper* keeper, TStartEntry* startEntry);
+    // The page is the one shown, after a poll or as it is opened: `shown` is the Monitor
+    // page's record, or none.
     void Show(const TTraffic* shown);
-
-    // A limit in bytes from the amount and the unit (0 MB, 1 GB, 2 TB): what the page sets.
-    static std::uint64_t LimitBytes(int amount, int unit);
 
 public Q_SLOTS:
     void cbKeepUsageClick(bool checked);
     void cbStartWithDesktopClick(bool checked);
     void sbMonthStartChange(int day);
-    void LimitChange();
+    void btnLimitClick();
     void btnExportClick();
     void cbUsageScopeChange(int scope);
 
@@ -54,15 +55,16 @@ private:
     void Build();
     void ApplyLook();
     void FitBottom();
-    void StoreChanged();
-    // Everything the page shows, read again from the store.
+    // Everything the page shows, read again from the keeper.
     void Reload();
     void ShowSwitch();
-    void ShowLimit(std::optional<std::uint64_t> limit, std::optional<std::uint64_t> used);
+    void ShowLimit(const std::optional<TUsageFigures>& figures);
 
     std::unique_ptr<Ui::UsagePage> m_ui; // none until the page is first shown
-    TUsageKeeping* m_keeping = nullptr;
-    bool m_stale = true;
+    TUsageKeeper* m_keeper = nullptr;
+    TStartEntry* m_startEntry = nullptr;
+    // The keeper's revision the shown figures were read at; none before the first read.
+    std::optional<std::uint64_t> m_revision;
     // What the shown figures were read for.
     std::optional<TDate> m_day;
     std::string m_identity;

@@ -3,8 +3,10 @@
 #include "ui_form_monitoring.h"
 
 #include "ui/ErrorReport.h"
+#include "ui/LabeledEdit.h"
 #include "ui/Look.h"
 #include "ui/MainFormUnit.h"
+#include "ui/ScreenPlacement.h"
 
 #include <QCloseEvent>
 #include <QGuiApplication>
@@ -12,40 +14,15 @@
 #include <QTimer>
 #include <QWindow>
 
-#include <algorithm>
-#include <cmath>
-
 namespace {
 
 constexpr int CopyInterval = 1000;
 constexpr int FrameWatchInterval = 50;
 constexpr int FrameWatchTicks = 40;
 
-int PlaceOnAxis(int start, int length, int areaStart, int areaLength)
-{
-    if (length >= areaLength)
-        return areaStart;
-    return std::clamp(start, areaStart, areaStart + areaLength - length);
-}
-
 } // namespace
 
 Tform_monitoring* form_monitoring = nullptr;
-
-QRect SafeArea(const QRect& available, qreal ratio)
-{
-    // Qt rounds the screen's pixels to its own: at a fractional ratio each edge may lie up to
-    // half a pixel outside the screen's.
-    if (ratio == std::floor(ratio))
-        return available;
-    return available.adjusted(1, 1, -1, -1);
-}
-
-QPoint PlaceOnScreen(const QRect& wanted, const QRect& available)
-{
-    return {PlaceOnAxis(wanted.x(), wanted.width(), available.x(), available.width()),
-            PlaceOnAxis(wanted.y(), wanted.height(), available.y(), available.height())};
-}
 
 Tform_monitoring::Tform_monitoring(QWidget* parent) : QWidget(parent), m_ui(std::make_unique<Ui::form_monitoring>())
 {

@@ -32,9 +32,6 @@ public:
     static constexpr QSize OuterSize{189, 71};
     static constexpr QPoint FirstPlace{821, 666};
 
-    // The copy timer: on from creation to destruction.
-    const QTimer& Timer1() const { return *m_timer1; }
-
     // One entry for the program at a time: this window has its own only while the main
     // window is hidden, and then it is titled with the application's title, which names the
     // entry; with no entry it keeps the form's caption. It follows the main window by itself;
@@ -93,11 +90,3 @@ private:
 
 // The one compact window, set by the application shell.
 extern Tform_monitoring* form_monitoring;
-
-// Of a screen's available area as Qt gives it at that device pixel ratio, the part that
-// surely lies on the screen's own.
-QRect SafeArea(const QRect& available, qreal ratio);
-
-// Where a window meant for `wanted` goes so it lies wholly on `available`, moved the least
-// distance; one larger than the area keeps its top-left corner, and so its title bar, on it.
-QPoint PlaceOnScreen(const QRect& wanted, const QRect& available);

@@ -7,6 +7,7 @@
 #include <memory>
 #include <string>
 #include <string_view>
+#include <utility>
 
 struct TSqliteClose {
     void operator()(sqlite3* db) const { sqlite3_close_v2(db); }
@@ -17,18 +18,25 @@ struct TSqliteFinalize {
 using TSqliteDb = std::unique_ptr<sqlite3, TSqliteClose>;
 using TSqliteStatement = std::unique_ptr<sqlite3_stmt, TSqliteFinalize>;
 
-// A prepared statement in use: reset and unbound again when the scope ends, so a cached
-// statement never holds a read open between two calls.
+// A prepared statement in use: reset and unbound again when the use ends, so a cached
+// statement never holds a read open between two calls. An empty use (a statement that could
+// not be prepared) is false.
 class TStatementUse {
 public:
     explicit TStatementUse(sqlite3_stmt* statement) : m_statement(statement) {}
+    TStatementUse(TStatementUse&& other) noexcept : m_statement(std::exchange(other.m_statement, nullptr)) {}
+    TStatementUse& operator=(TStatementUse&&) = delete;
     ~TStatementUse()
     {
+        if (m_statement == nullptr)
+            return;
         sqlite3_reset(m_statement);
         sqlite3_clear_bindings(m_statement);
     }
-    TStatementUse(const TStatementUse&) = delete;
-    TStatementUse& operator=(const TStatementUse&) = delete;
+
+    explicit operator bool() const { return m_statement != nullptr; }
+    // Ready to run again with new bindings.
+    void Reset() { sqlite3_reset(m_statement); }
 
     bool Bind(int index, std::int64_t value) { return sqlite3_bind_int64(m_statement, index, value) == SQLITE_OK; }
     bool Bind(int index, std::string_view text)

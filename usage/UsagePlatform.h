@@ -3,6 +3,7 @@
 
 #include "usage/UsageDate.h"
 
+#include <cstdint>
 #include <ctime>
 #include <filesystem>
 #include <memory>
@@ -12,6 +13,21 @@
 // The local calendar date of `when` (localtime_r / localtime_s); none if the C library
 // cannot convert it.
 std::optional<TDate> LocalDateOf(std::time_t when);
+// The start of the local clock hour holding `when`: a 23- or 25-hour day has as many, and a
+// zone half an hour off UTC starts its hours at the half hour. None if it cannot convert.
+std::optional<std::time_t> LocalHourStartOf(std::time_t when);
+
+// The running boot: what tells it from every other boot of the machine (Linux: the kernel's
+// boot id; Windows: the moment it began, from the system's uptime), and the time since it
+// began, suspend included. None where the system cannot tell.
+struct TBoot {
+    std::string Id;
+    std::uint64_t UptimeMs = 0;
+    bool operator==(const TBoot&) const = default;
+};
+std::optional<TBoot> CurrentBoot();
+// Whether a boot the store kept, with the uptime of its reading, is the running one.
+bool SameBoot(const TBoot& kept, const TBoot& now);
 
 // Whether the user made a folder read-only (by its permission bits, so even for an
 // administrator). Windows' read-only attribute on a folder means no such thing.

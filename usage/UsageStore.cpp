@@ -5,7 +5,9 @@
 
 #include <fstream>
 #include <iterator>
+#include <map>
 #include <ostream>
+#include <set>
 #include <string_view>
 #include <system_error>
 
@@ -16,14 +18,10 @@ namespace {
 // 'VWM1' in the header: a file of ours, not some other program's database.
 constexpr std::int64_t ApplicationId = 0x56574D31;
 
-// A flush runs on the poll's thread: better a failed flush, kept for the next one, than a
+// A write runs on the poll's thread: better a failed write, kept for the next one, than a
 // window that hangs while a user's sqlite3 shell holds the write lock.
 constexpr int BusyTimeoutMs = 250;
 
-// daily_total holds each day's sum over all interfaces, kept by triggers through any write
-// (a hand edit in sqlite3 too), so the page's all-interface views read a row a day instead
-// of summing thousands of interfaces.
-//
 // One step per schema version, applied in order inside one transaction; a new version
 // appends its step here and never edits an old one.
 struct TMigration {
@@ -77,6 +75,49 @@ constexpr TMigration Migrations[] = {
             warned_percent INTEGER NOT NULL DEFAULT 0);
         INSERT INTO settings(id) VALUES(1);
     )"},
+    // The counters the amounts reach to, hours, what was found at start, the limit's links
+    // and decimal units. daily_total and hourly_total now sum the interfaces the limit counts,
+    // kept by the writes themselves (a trigger per row cost more than the whole write).
+    {2, R"(
+        DROP TRIGGER daily_insert;
+        DROP TRIGGER daily_update;
+        DROP TRIGGER daily_move;
+        DROP TRIGGER daily_delete;
+        ALTER TABLE interfaces ADD COLUMN hardware INTEGER;
+        ALTER TABLE interfaces ADD COLUMN counted INTEGER;
+        ALTER TABLE daily ADD COLUMN found_in INTEGER NOT NULL DEFAULT 0;
+        ALTER TABLE daily ADD COLUMN found_out INTEGER NOT NULL DEFAULT 0;
+        ALTER TABLE daily_total ADD COLUMN found_in INTEGER NOT NULL DEFAULT 0;
+        ALTER TABLE daily_total ADD COLUMN found_out INTEGER NOT NULL DEFAULT 0;
+        CREATE TABLE hourly(
+            hour INTEGER NOT NULL,
+            interface INTEGER NOT NULL REFERENCES interfaces(id),
+            in_bytes INTEGER NOT NULL DEFAULT 0 CHECK(in_bytes >= 0),
+            out_bytes INTEGER NOT NULL DEFAULT 0 CHECK(out_bytes >= 0),
+            PRIMARY KEY(hour, interface)) WITHOUT ROWID;
+        CREATE INDEX hourly_by_interface ON hourly(interface, hour);
+        CREATE TABLE hourly_total(
+            hour INTEGER PRIMARY KEY,
+            in_bytes INTEGER NOT NULL DEFAULT 0,
+            out_bytes INTEGER NOT NULL DEFAULT 0);
+        CREATE TABLE counters(
+            if_index INTEGER PRIMARY KEY,
+            interface INTEGER NOT NULL REFERENCES interfaces(id),
+            in_octets INTEGER NOT NULL,
+            out_octets INTEGER NOT NULL,
+            counter_bits INTEGER NOT NULL) WITHOUT ROWID;
+        CREATE TABLE boot(
+            id INTEGER PRIMARY KEY CHECK(id = 1),
+            boot_id TEXT NOT NULL,
+            uptime_ms INTEGER NOT NULL);
+        ALTER TABLE settings ADD COLUMN warned_limit INTEGER;
+        UPDATE settings SET monthly_limit_bytes = CASE
+            WHEN monthly_limit_bytes % 1099511627776 = 0 THEN monthly_limit_bytes / 1099511627776 * 1000000000000
+            WHEN monthly_limit_bytes % 1073741824 = 0 THEN monthly_limit_bytes / 1073741824 * 1000000000
+            WHEN monthly_limit_bytes % 1048576 = 0 THEN monthly_limit_bytes / 1048576 * 1000000
+            ELSE monthly_limit_bytes END
+        WHERE monthly_limit_bytes IS NOT NULL;
+    )"},
 };
 static_assert(std::size(Migrations) > 0 && Migrations[std::size(Migrations) - 1].To == TUsageStore::SchemaVersion);
 
@@ -95,6 +136,20 @@ bool HasWritePermission(const fs::path& path)
     // The bits, not the effective access: a store the user made read-only stays unwritten
     // even for an administrator.
     return (perms & (fs::perms::owner_write | fs::perms::group_write | fs::perms::others_write)) != fs::perms::none;
+}
+
+// A read-only opening made the -wal and -shm files with the store's mode of then: a store
+// read-only for one run would leave them so, and every later writer would fail. The owner
+// may write them again; someone else's are left as they are.
+void LetOwnerWriteSideFiles(const fs::path& file)
+{
+    for (const char* suffix : {"-wal", "-shm"}) {
+        fs::path side = file;
+        side += suffix;
+        std::error_code error;
+        if (fs::exists(side, error) && !HasWritePermission(side))
+            fs::permissions(side, fs::perms::owner_read | fs::perms::owner_write, fs::perm_options::add, error);
+    }
 }
 
 std::int64_t ToSql(std::uint64_t bytes)
@@ -125,22 +180,44 @@ std::string CsvField(const std::string& text)
     return quoted;
 }
 
+// Why SQLite refused, as a person reads it: the cause where one is known.
+std::string CauseOf(sqlite3* db)
+{
+    if (db == nullptr)
+        return "the usage store is not open";
+    switch (sqlite3_errcode(db) & 0xFF) {
+    case SQLITE_FULL:
+        return "the disk is full";
+    case SQLITE_READONLY:
+        return "it is read-only";
+    case SQLITE_BUSY:
+    case SQLITE_LOCKED:
+        return "another program holds it";
+    default:
+        return sqlite3_errmsg(db);
+    }
+}
+
+// Faults that do not pass by themselves: the file is not one to write.
+bool Lasting(sqlite3* db)
+{
+    const int code = db == nullptr ? SQLITE_CANTOPEN : sqlite3_errcode(db) & 0xFF;
+    return code == SQLITE_CORRUPT || code == SQLITE_NOTADB || code == SQLITE_FORMAT;
+}
+
+std::int64_t Seconds(std::chrono::sys_seconds time)
+{
+    return time.time_since_epoch().count();
+}
+
 } // namespace
 
-TLimitWarning LimitCrossing(std::uint64_t used, std::uint64_t limit, std::uint32_t alreadyTold)
+std::string ShortName(const TUsageInterface& interface)
 {
-    if (limit == 0)
-        return TLimitWarning::None;
-    // 80 % of the limit, rounded up, without overflow for any limit.
-    const std::uint64_t eightyPercent = limit / 5 * 4 + (limit % 5 * 4 + 4) / 5;
-    std::uint32_t level = 0;
-    if (used >= limit)
-        level = 100;
-    else if (used >= eightyPercent)
-        level = 80;
-    if (level <= alreadyTold)
-        return TLimitWarning::None;
-    return level == 100 ? TLimitWarning::Percent100 : TLimitWarning::Percent80;
+    const std::string& identity = interface.Identity;
+    if (identity.starts_with('{') && !interface.Description.empty())
+        return interface.Description;
+    return identity.substr(0, identity.find('/'));
 }
 
 struct TUsageStore::TConnection {
@@ -174,34 +251,37 @@ void TUsageStore::Close()
     m_state = TStoreState::Closed;
 }
 
-sqlite3* TUsageStore::Db() const
+void TUsageStore::CloseFor(const std::string& why, bool mayReopen)
 {
-    return m_connection ? m_connection->Db.get() : nullptr;
+    Close();
+    m_status = why;
+    m_mayReopen = mayReopen;
 }
 
-sqlite3_stmt* TUsageStore::Prepare(const char* sql) const
+TStatementUse TUsageStore::Use(const char* sql) const
 {
     if (!m_connection) {
         m_lastError = m_status.empty() ? "Usage is not kept." : m_status;
-        return nullptr;
+        return TStatementUse(nullptr);
     }
     TSqliteStatement& cached = m_connection->Statements[sql];
     if (!cached) {
         sqlite3_stmt* statement = nullptr;
-        if (sqlite3_prepare_v3(Db(), sql, -1, SQLITE_PREPARE_PERSISTENT, &statement, nullptr) != SQLITE_OK) {
+        if (sqlite3_prepare_v3(m_connection->Db.get(), sql, -1, SQLITE_PREPARE_PERSISTENT, &statement, nullptr) !=
+            SQLITE_OK) {
             sqlite3_finalize(statement);
             m_connection->Statements.erase(sql);
             Fail("cannot read the usage store");
-            return nullptr;
+            return TStatementUse(nullptr);
         }
         cached.reset(statement);
     }
-    return cached.get();
+    return TStatementUse(cached.get());
 }
 
 std::string TUsageStore::SqliteError() const
 {
-    return Db() != nullptr ? sqlite3_errmsg(Db()) : "the usage store is not open";
+    return CauseOf(m_connection ? m_connection->Db.get() : nullptr);
 }
 
 bool TUsageStore::Fail(const std::string& what) const
@@ -213,9 +293,10 @@ bool TUsageStore::Fail(const std::string& what) const
 bool TUsageStore::Exec(const char* sql)
 {
     char* message = nullptr;
-    if (sqlite3_exec(Db(), sql, nullptr, nullptr, &message) == SQLITE_OK)
+    if (sqlite3_exec(m_connection->Db.get(), sql, nullptr, nullptr, &message) == SQLITE_OK)
         return true;
-    m_lastError = message != nullptr ? message : SqliteError();
+    m_lastError =
+        message != nullptr && (sqlite3_errcode(m_connection->Db.get()) & 0xFF) != SQLITE_FULL ? message : SqliteError();
     sqlite3_free(message);
     return false;
 }
@@ -223,15 +304,20 @@ bool TUsageStore::Exec(const char* sql)
 void TUsageStore::Open(TOpen how)
 {
     const std::string name = PathText(m_file);
+    m_otherCopyWrites = false;
+    m_mayReopen = false;
     std::error_code error;
-    if (!fs::exists(m_file, error)) {
+    if (!fs::exists(fs::symlink_status(m_file, error))) {
         if (how == TOpen::Existing) {
             m_status = "Usage is not kept.";
             return;
         }
         const fs::path folder = m_file.parent_path();
-        if (!folder.empty() && !fs::exists(folder, error))
-            fs::create_directories(folder, error);
+        if (!folder.empty() && !fs::exists(folder, error)) {
+            // A usage history is private: its folder is the user's alone.
+            if (fs::create_directories(folder, error))
+                fs::permissions(folder, fs::perms::owner_all, fs::perm_options::replace, error);
+        }
         if (error || (!folder.empty() && FolderIsReadOnly(folder))) {
             m_status = "Cannot keep usage in " + name + ": " +
                        (error ? error.message() : std::string("its folder is read-only")) + ".";
@@ -243,20 +329,25 @@ void TUsageStore::Open(TOpen how)
             m_status = "Cannot keep usage in " + name + ": the file cannot be made.";
             return;
         }
+        touch.close();
+        fs::permissions(m_file, fs::perms::owner_read | fs::perms::owner_write, fs::perm_options::replace, error);
+    }
+    if (fs::is_symlink(fs::symlink_status(m_file, error))) {
+        m_status = "The usage store " + name + " is a symbolic link; it is left as it is, and usage is not kept.";
+        return;
     }
     if (!fs::is_regular_file(m_file, error)) {
         m_status = "The usage store " + name + " is not a file; it is left as it is.";
         return;
     }
     if (!HasWritePermission(m_file)) {
-        OpenReader("The usage store " + name + " is read-only: it is shown, and usage is not kept.");
+        ShowReadOnly("The usage store " + name + " is read-only: it is shown, and usage is not kept.", true);
         return;
     }
     const fs::path folder = m_file.parent_path().empty() ? fs::path(".") : m_file.parent_path();
     if (FolderIsReadOnly(folder)) {
         // WAL needs its -wal and -shm files beside the store.
-        OpenReader("The folder of the usage store " + name +
-                   " is read-only: the store is shown, and usage is not kept.");
+        ShowReadOnly("The folder of the usage store " + name + " is read-only: usage is not kept.", true);
         return;
     }
     // Two copies must never count the same bytes: the writer holds an OS lock on the
@@ -269,28 +360,40 @@ void TUsageStore::Open(TOpen how)
     m_lock = TFileLock::TryLock(m_file, result, lockError);
     if (result == TFileLock::TResult::HeldElsewhere) {
         m_otherCopyWrites = true;
-        OpenReader("Another copy of the program keeps the usage in " + name + "; this one shows it read-only.");
+        ShowReadOnly("Another copy of the program keeps the usage in " + name + "; this one shows it read-only.", true);
         return;
     }
     if (!m_lock) {
-        OpenReader("The usage store " + name + " cannot be locked (" + lockError +
-                   "): it is shown, and usage is not kept.");
+        ShowReadOnly("The usage store " + name + " cannot be locked (" + lockError +
+                         "): it is shown, and usage is not kept.",
+                     true);
         return;
     }
     OpenWriter();
 }
 
+bool TUsageStore::Reopen()
+{
+    if (!MayReopen())
+        return IsWritable();
+    Close();
+    m_status.clear();
+    Open(TOpen::Existing);
+    return IsWritable();
+}
+
 bool TUsageStore::OpenWriter()
 {
     const std::string name = PathText(m_file);
+    LetOwnerWriteSideFiles(m_file);
     m_connection = std::make_unique<TConnection>();
     sqlite3* db = nullptr;
     const int opened = sqlite3_open_v2(name.c_str(), &db, SQLITE_OPEN_READWRITE | SQLITE_OPEN_NOFOLLOW, nullptr);
     m_connection->Db.reset(db);
     if (opened != SQLITE_OK) {
         const std::string why = SqliteError();
-        Close();
-        m_status = "The usage store " + name + " cannot be opened (" + why + "); it is left as it is.";
+        const bool lasting = Lasting(db);
+        CloseFor("The usage store " + name + " cannot be opened (" + why + "); it is left as it is.", !lasting);
         return false;
     }
     sqlite3_busy_timeout(db, BusyTimeoutMs);
@@ -301,89 +404,58 @@ bool TUsageStore::OpenWriter()
     std::int64_t version = 0;
     std::int64_t applicationId = 0;
     std::int64_t objects = 0;
-    std::string check;
-    {
-        const auto readOne = [&](const char* sql, std::int64_t& value) {
-            sqlite3_stmt* statement = Prepare(sql);
-            if (statement == nullptr)
-                return false;
-            TStatementUse use(statement);
-            if (use.Step() != SQLITE_ROW)
-                return Fail("cannot read the usage store");
-            value = use.Int(0);
-            return true;
-        };
-        if (!readOne("PRAGMA user_version", version) || !readOne("PRAGMA application_id", applicationId) ||
-            !readOne("SELECT count(*) FROM sqlite_schema", objects)) {
-            const std::string why = SqliteError();
-            const bool corrupt = (sqlite3_errcode(db) & 0xFF) == SQLITE_CORRUPT;
-            Close();
-            m_status = "The usage store " + name + (corrupt ? " is damaged" : " cannot be read") + " (" + why +
-                       "); it is left as it is, and usage is not kept.";
+    const auto readOne = [&](const char* sql, std::int64_t& value) {
+        TStatementUse use = Use(sql);
+        if (!use || use.Step() != SQLITE_ROW)
             return false;
-        }
-    }
-    if (applicationId != ApplicationId && (applicationId != 0 || objects != 0)) {
-        Close();
-        m_status = "The file " + name + " is not a usage store of this program; it is left as it is.";
+        value = use.Int(0);
+        return true;
+    };
+    if (!readOne("PRAGMA user_version", version) || !readOne("PRAGMA application_id", applicationId) ||
+        !readOne("SELECT count(*) FROM sqlite_schema", objects)) {
+        const std::string why = SqliteError();
+        const bool lasting = Lasting(db);
+        CloseFor("The usage store " + name + (lasting ? " is damaged" : " cannot be read") + " (" + why +
+                     "); it is left as it is, and usage is not kept.",
+                 !lasting);
         return false;
     }
-    if (version > static_cast<std::int64_t>(SchemaVersion)) {
-        m_connection.reset();
-        m_lock.reset();
-        return OpenReader("The usage store " + name + " was written by a newer version of the program (schema " +
-                          std::to_string(version) + "; this one knows up to " + std::to_string(SchemaVersion) +
-                          "): it is shown read-only, and usage is not kept.");
+    if (applicationId != ApplicationId && (applicationId != 0 || objects != 0)) {
+        CloseFor("The file " + name + " is not a usage store of this program; it is left as it is.", false);
+        return false;
     }
+    if (version > static_cast<std::int64_t>(SchemaVersion))
+        return ShowReadOnly("The usage store " + name + " was written by a newer version of the program (schema " +
+                                std::to_string(version) + "; this one knows up to " + std::to_string(SchemaVersion) +
+                                "): it is shown read-only, and usage is not kept.",
+                            false);
     if (objects != 0) {
-        sqlite3_stmt* statement = Prepare("PRAGMA quick_check(1)");
-        bool sound = false;
-        if (statement != nullptr) {
-            TStatementUse use(statement);
-            const int step = use.Step();
-            if (step == SQLITE_ROW)
-                check = use.Text(0);
-            else
-                check = SqliteError();
-            sound = step == SQLITE_ROW && check == "ok";
-        } else {
+        std::string check;
+        // The statement ends before the store may be closed.
+        if (TStatementUse use = Use("PRAGMA quick_check(1)"); use && use.Step() == SQLITE_ROW)
+            check = use.Text(0);
+        else
             check = SqliteError();
-        }
-        if (!sound) {
-            m_connection.reset();
-            m_lock.reset();
-            return OpenReader("The usage store " + name + " is damaged (" + check +
-                              "): it is left as it is, shown read-only, and usage is not kept.");
-        }
+        if (check != "ok")
+            return ShowReadOnly("The usage store " + name + " is damaged (" + check +
+                                    "): it is left as it is, shown read-only, and usage is not kept.",
+                                false);
     }
 
-    {
-        sqlite3_stmt* statement = Prepare("PRAGMA journal_mode=WAL");
-        std::string mode;
-        if (statement != nullptr) {
-            TStatementUse use(statement);
-            if (use.Step() == SQLITE_ROW)
-                mode = use.Text(0);
-        }
-        if (mode != "wal") {
-            const std::string why = mode.empty() ? SqliteError() : "journal mode " + mode;
-            m_connection.reset();
-            m_lock.reset();
-            return OpenReader("The usage store " + name + " cannot be written (" + why +
-                              "): it is shown read-only, and usage is not kept.");
-        }
-    }
-    // In WAL mode NORMAL loses no committed day on a crash, only at worst the last flush
-    // on a power cut, and spares a sync per flush.
-    if (!Exec("PRAGMA synchronous=NORMAL") || !Migrate()) {
-        const std::string why = m_lastError;
-        m_connection.reset();
-        m_lock.reset();
-        return OpenReader("The usage store " + name + " cannot be written (" + why +
-                          "): it is shown read-only, and usage is not kept.");
+    std::string mode;
+    if (TStatementUse use = Use("PRAGMA journal_mode=WAL"); use && use.Step() == SQLITE_ROW)
+        mode = use.Text(0);
+    // In WAL mode NORMAL loses no committed day on a crash, only at worst the last write on a
+    // power cut, and spares a sync per write.
+    if (mode != "wal" || !Exec("PRAGMA synchronous=NORMAL") || !Migrate()) {
+        const std::string why = mode.empty() ? SqliteError() : mode != "wal" ? "journal mode " + mode : m_lastError;
+        return ShowReadOnly("The usage store " + name + " cannot be written (" + why +
+                                "): it is shown read-only, and usage is not kept until that passes.",
+                            true);
     }
     m_state = TStoreState::Writable;
     m_status.clear();
+    m_mayReopen = false;
     return true;
 }
 
@@ -392,11 +464,8 @@ bool TUsageStore::Migrate()
     if (!Exec("BEGIN IMMEDIATE"))
         return false;
     std::int64_t version = -1;
-    if (sqlite3_stmt* statement = Prepare("PRAGMA user_version")) {
-        TStatementUse use(statement);
-        if (use.Step() == SQLITE_ROW)
-            version = use.Int(0);
-    }
+    if (TStatementUse use = Use("PRAGMA user_version"); use && use.Step() == SQLITE_ROW)
+        version = use.Int(0);
     bool done = version >= 0;
     for (const TMigration& step : Migrations) {
         if (!done || static_cast<std::int64_t>(step.To) <= version)
@@ -408,12 +477,24 @@ bool TUsageStore::Migrate()
         const std::string setId = "PRAGMA application_id=" + std::to_string(ApplicationId);
         done = Exec(setId.c_str());
     }
-    if (done && Exec("COMMIT"))
+    if (done && Exec("COMMIT")) {
+        // Statements prepared against the old schema are made again.
+        m_connection->Statements.clear();
         return true;
+    }
     const std::string why = m_lastError.empty() ? SqliteError() : m_lastError;
     Exec("ROLLBACK");
     m_lastError = why;
     return false;
+}
+
+bool TUsageStore::ShowReadOnly(const std::string& why, bool mayReopen)
+{
+    const bool otherCopy = m_otherCopyWrites;
+    Close();
+    m_otherCopyWrites = otherCopy;
+    m_mayReopen = mayReopen;
+    return OpenReader(why);
 }
 
 bool TUsageStore::OpenReader(const std::string& why)
@@ -426,137 +507,292 @@ bool TUsageStore::OpenReader(const std::string& why)
     m_connection->Db.reset(db);
     if (opened == SQLITE_OK) {
         sqlite3_busy_timeout(db, BusyTimeoutMs);
-        if (sqlite3_stmt* statement = Prepare("SELECT count(*) FROM sqlite_schema")) {
-            TStatementUse use(statement);
-            if (use.Step() == SQLITE_ROW) {
-                m_state = TStoreState::ReadOnly;
-                return true;
-            }
+        if (TStatementUse use = Use("SELECT count(*) FROM sqlite_schema"); use && use.Step() == SQLITE_ROW) {
+            m_state = TStoreState::ReadOnly;
+            return true;
         }
     }
     const std::string error = SqliteError();
     const bool otherCopy = m_otherCopyWrites;
+    const bool mayReopen = m_mayReopen;
     Close();
     m_otherCopyWrites = otherCopy;
+    m_mayReopen = mayReopen;
     m_status = why + " It cannot be read either (" + error + ").";
     return false;
 }
 
-bool TUsageStore::TakeOver()
+std::optional<TKeptReading> TUsageStore::KeptReading() const
 {
-    if (!m_otherCopyWrites || m_state != TStoreState::ReadOnly)
-        return false;
-    TFileLock::TResult result = TFileLock::TResult::Failed;
-    std::string lockError;
-    std::unique_ptr<TFileLock> lock = TFileLock::TryLock(m_file, result, lockError);
-    if (!lock)
-        return false;
-    // The copy that wrote has ended. What this one counted until now that copy counted too
-    // (the caller has just dropped it); from here on this one writes.
-    m_connection.reset();
-    m_state = TStoreState::Closed;
-    m_otherCopyWrites = false;
-    m_lock = std::move(lock);
-    return OpenWriter();
+    TKeptReading reading;
+    {
+        TStatementUse use = Use("SELECT boot_id, uptime_ms FROM boot WHERE id = 1");
+        if (!use || use.Step() != SQLITE_ROW)
+            return std::nullopt;
+        reading.Boot = {use.Text(0), FromSql(use.Int(1))};
+    }
+    TStatementUse use = Use("SELECT c.if_index, i.identity, c.in_octets, c.out_octets, c.counter_bits "
+                            "FROM counters c JOIN interfaces i ON i.id = c.interface");
+    if (!use)
+        return std::nullopt;
+    int step;
+    while ((step = use.Step()) == SQLITE_ROW)
+        reading.Links.push_back({static_cast<std::uint32_t>(use.Int(0)), use.Text(1), FromSql(use.Int(2)),
+                                 FromSql(use.Int(3)), static_cast<std::uint32_t>(use.Int(4))});
+    if (step != SQLITE_DONE) {
+        Fail("cannot read the kept counters");
+        return std::nullopt;
+    }
+    return reading;
 }
 
-bool TUsageStore::LoadInterfaces()
+bool TUsageStore::LoadInterfaces() const
 {
     if (m_interfacesLoaded)
         return true;
     m_interfaces.clear();
-    sqlite3_stmt* statement = Prepare("SELECT id, identity, description FROM interfaces");
-    if (statement == nullptr)
+    TStatementUse use = Use("SELECT id, identity, description, hardware, counted FROM interfaces");
+    if (!use)
         return false;
-    TStatementUse use(statement);
     int step;
-    while ((step = use.Step()) == SQLITE_ROW)
-        m_interfaces[use.Text(1)] = {use.Int(0), use.Text(2)};
+    while ((step = use.Step()) == SQLITE_ROW) {
+        TKnownInterface& known = m_interfaces[use.Text(1)];
+        known.Id = use.Int(0);
+        known.Description = use.Text(2);
+        known.Hardware = use.IsNull(3) ? std::nullopt : std::optional<bool>(use.Int(3) != 0);
+        known.Picked = use.IsNull(4) ? std::nullopt : std::optional<bool>(use.Int(4) != 0);
+    }
     if (step != SQLITE_DONE)
         return Fail("cannot read the interfaces");
     m_interfacesLoaded = true;
     return true;
 }
 
-std::optional<std::int64_t> TUsageStore::InterfaceId(const std::string& identity, const std::string& description)
+const TUsageStore::TKnownInterface* TUsageStore::Interface(const std::string& identity,
+                                                           const TUsageInterfaceFacts* facts)
 {
     const auto known = m_interfaces.find(identity);
-    if (known != m_interfaces.end() && (description.empty() || known->second.second == description))
-        return known->second.first;
-    sqlite3_stmt* statement = Prepare(
-        "INSERT INTO interfaces(identity, description) VALUES(?1, ?2) "
-        "ON CONFLICT(identity) DO UPDATE SET description = excluded.description WHERE excluded.description <> '' "
-        "RETURNING id, description");
-    if (statement == nullptr)
-        return std::nullopt;
-    TStatementUse use(statement);
+    const std::string description = facts ? facts->Description : std::string();
+    const std::optional<bool> hardware = facts ? std::optional<bool>(facts->Hardware) : std::nullopt;
+    if (known != m_interfaces.end() && (description.empty() || known->second.Description == description) &&
+        (!hardware || known->second.Hardware == hardware))
+        return &known->second;
+    const bool countedBefore = known != m_interfaces.end() && known->second.Counted();
+    TStatementUse use = Use("INSERT INTO interfaces(identity, description, hardware) VALUES(?1, ?2, ?3) "
+                            "ON CONFLICT(identity) DO UPDATE SET "
+                            "description = iif(excluded.description <> '', excluded.description, description), "
+                            "hardware = coalesce(excluded.hardware, hardware) "
+                            "RETURNING id, description, hardware, counted");
+    if (!use)
+        return nullptr;
     use.Bind(1, identity);
     use.Bind(2, description);
+    if (hardware)
+        use.Bind(3, std::int64_t{*hardware ? 1 : 0});
+    else
+        use.BindNull(3);
     if (use.Step() != SQLITE_ROW) {
         Fail("cannot save an interface");
-        return std::nullopt;
+        return nullptr;
     }
-    const std::int64_t id = use.Int(0);
-    m_interfaces[identity] = {id, use.Text(1)};
+    TKnownInterface& row = m_interfaces[identity];
+    row.Id = use.Int(0);
+    row.Description = use.Text(1);
+    row.Hardware = use.IsNull(2) ? std::nullopt : std::optional<bool>(use.Int(2) != 0);
+    row.Picked = use.IsNull(3) ? std::nullopt : std::optional<bool>(use.Int(3) != 0);
     if (use.Step() != SQLITE_DONE) {
         Fail("cannot save an interface");
-        return std::nullopt;
+        return nullptr;
     }
-    return id;
+    // Its kind now known, the limit may count it no more (or now): its days follow.
+    if (known != m_interfaces.end() && countedBefore != row.Counted() && !Recount(row.Id, row.Counted() ? 1 : -1))
+        return nullptr;
+    return &row;
+}
+
+bool TUsageStore::Recount(std::int64_t id, int sign)
+{
+    for (const char* sql :
+         {"INSERT INTO daily_total(date, in_bytes, out_bytes, found_in, found_out) "
+          "SELECT date, ?2 * in_bytes, ?2 * out_bytes, ?2 * found_in, ?2 * found_out FROM daily WHERE interface = ?1 "
+          "ON CONFLICT(date) DO UPDATE SET in_bytes = in_bytes + excluded.in_bytes, "
+          "out_bytes = out_bytes + excluded.out_bytes, found_in = found_in + excluded.found_in, "
+          "found_out = found_out + excluded.found_out",
+          "INSERT INTO hourly_total(hour, in_bytes, out_bytes) "
+          "SELECT hour, ?2 * in_bytes, ?2 * out_bytes FROM hourly WHERE interface = ?1 "
+          "ON CONFLICT(hour) DO UPDATE SET in_bytes = in_bytes + excluded.in_bytes, "
+          "out_bytes = out_bytes + excluded.out_bytes"}) {
+        TStatementUse use = Use(sql);
+        if (!use)
+            return false;
+        use.Bind(1, id);
+        use.Bind(2, std::int64_t{sign});
+        if (use.Step() != SQLITE_DONE)
+            return Fail("cannot count an interface's days again");
+    }
+    return true;
+}
+
+bool TUsageStore::WriteAmounts(const std::vector<TUsageEntry>& entries)
+{
+    TStatementUse daily = Use(
+        "INSERT INTO daily(date, interface, in_bytes, out_bytes, found_in, found_out) VALUES(?1, ?2, ?3, ?4, ?5, ?6) "
+        "ON CONFLICT(date, interface) DO UPDATE SET in_bytes = in_bytes + excluded.in_bytes, "
+        "out_bytes = out_bytes + excluded.out_bytes, found_in = found_in + excluded.found_in, "
+        "found_out = found_out + excluded.found_out");
+    TStatementUse hourly = Use("INSERT INTO hourly(hour, interface, in_bytes, out_bytes) VALUES(?1, ?2, ?3, ?4) "
+                               "ON CONFLICT(hour, interface) DO UPDATE SET in_bytes = in_bytes + excluded.in_bytes, "
+                               "out_bytes = out_bytes + excluded.out_bytes");
+    if (!daily || !hourly)
+        return false;
+    // The limit's totals, summed here: one row a day and an hour, whatever the interfaces.
+    struct TSum {
+        TUsageAmount Amount, Found;
+    };
+    std::map<TDate, TSum> days;
+    std::map<std::chrono::sys_seconds, TUsageAmount> hours;
+    std::string date;
+    TDate lastDate{};
+    for (const TUsageEntry& entry : entries) {
+        const TKnownInterface* known = Interface(entry.Identity, nullptr);
+        if (known == nullptr)
+            return false;
+        if (date.empty() || entry.Date != lastDate) {
+            date = DateText(entry.Date);
+            lastDate = entry.Date;
+        }
+        daily.Bind(1, date);
+        daily.Bind(2, known->Id);
+        daily.Bind(3, ToSql(entry.Amount.In));
+        daily.Bind(4, ToSql(entry.Amount.Out));
+        daily.Bind(5, ToSql(entry.Found.In));
+        daily.Bind(6, ToSql(entry.Found.Out));
+        if (daily.Step() != SQLITE_DONE)
+            return Fail("cannot save a day");
+        daily.Reset();
+        hourly.Bind(1, Seconds(entry.Hour));
+        hourly.Bind(2, known->Id);
+        hourly.Bind(3, ToSql(entry.Amount.In));
+        hourly.Bind(4, ToSql(entry.Amount.Out));
+        if (hourly.Step() != SQLITE_DONE)
+            return Fail("cannot save an hour");
+        hourly.Reset();
+        if (known->Counted()) {
+            days[entry.Date].Amount += entry.Amount;
+            days[entry.Date].Found += entry.Found;
+            hours[entry.Hour] += entry.Amount;
+        }
+    }
+    TStatementUse dayTotal =
+        Use("INSERT INTO daily_total(date, in_bytes, out_bytes, found_in, found_out) VALUES(?1, ?2, ?3, ?4, ?5) "
+            "ON CONFLICT(date) DO UPDATE SET in_bytes = in_bytes + excluded.in_bytes, "
+            "out_bytes = out_bytes + excluded.out_bytes, found_in = found_in + excluded.found_in, "
+            "found_out = found_out + excluded.found_out");
+    TStatementUse hourTotal = Use("INSERT INTO hourly_total(hour, in_bytes, out_bytes) VALUES(?1, ?2, ?3) "
+                                  "ON CONFLICT(hour) DO UPDATE SET in_bytes = in_bytes + excluded.in_bytes, "
+                                  "out_bytes = out_bytes + excluded.out_bytes");
+    if (!dayTotal || !hourTotal)
+        return false;
+    for (const auto& [day, sum] : days) {
+        dayTotal.Bind(1, DateText(day));
+        dayTotal.Bind(2, ToSql(sum.Amount.In));
+        dayTotal.Bind(3, ToSql(sum.Amount.Out));
+        dayTotal.Bind(4, ToSql(sum.Found.In));
+        dayTotal.Bind(5, ToSql(sum.Found.Out));
+        if (dayTotal.Step() != SQLITE_DONE)
+            return Fail("cannot save a day");
+        dayTotal.Reset();
+    }
+    for (const auto& [hour, amount] : hours) {
+        hourTotal.Bind(1, Seconds(hour));
+        hourTotal.Bind(2, ToSql(amount.In));
+        hourTotal.Bind(3, ToSql(amount.Out));
+        if (hourTotal.Step() != SQLITE_DONE)
+            return Fail("cannot save an hour");
+        hourTotal.Reset();
+    }
+    return true;
+}
+
+bool TUsageStore::WriteReading(const TUsageMeter::TReading& reading)
+{
+    if (reading.Whole && !Exec("DELETE FROM counters"))
+        return false;
+    TStatementUse gone = Use("DELETE FROM counters WHERE if_index = ?1");
+    TStatementUse counters =
+        Use("INSERT OR REPLACE INTO counters(if_index, interface, in_octets, out_octets, counter_bits) "
+            "VALUES(?1, ?2, ?3, ?4, ?5)");
+    if (!gone || !counters)
+        return false;
+    for (const std::uint32_t index : reading.Gone) {
+        gone.Bind(1, std::int64_t{index});
+        if (gone.Step() != SQLITE_DONE)
+            return Fail("cannot save the counters");
+        gone.Reset();
+    }
+    for (const TKeptLink& link : reading.Changed) {
+        const TKnownInterface* known = Interface(link.Identity, nullptr);
+        if (known == nullptr)
+            return false;
+        counters.Bind(1, std::int64_t{link.Index});
+        counters.Bind(2, known->Id);
+        counters.Bind(3, ToSql(link.InOctets));
+        counters.Bind(4, ToSql(link.OutOctets));
+        counters.Bind(5, std::int64_t{link.CounterBits});
+        if (counters.Step() != SQLITE_DONE)
+            return Fail("cannot save the counters");
+        counters.Reset();
+    }
+    if (!reading.Boot)
+        return true;
+    TStatementUse boot = Use("INSERT OR REPLACE INTO boot(id, boot_id, uptime_ms) VALUES(1, ?1, ?2)");
+    if (!boot)
+        return false;
+    boot.Bind(1, reading.Boot->Id);
+    boot.Bind(2, ToSql(reading.Boot->UptimeMs));
+    return boot.Step() == SQLITE_DONE || Fail("cannot save the counters");
 }
 
 bool TUsageStore::Flush(TUsageMeter& meter)
 {
-    if (m_state != TStoreState::Writable) {
-        // Nothing will take them: usage is not kept, or another copy counts these very bytes,
-        // or the file is one this copy never writes.
-        meter.DiscardPending();
-        if (!TakeOver()) {
-            m_lastError = m_status.empty() ? "Usage is not kept." : m_status;
-            return false;
-        }
+    if (!IsWritable()) {
+        m_lastError = m_status.empty() ? "Usage is not kept." : m_status;
+        return false;
     }
     const std::vector<TUsageEntry> entries = meter.Pending();
-    if (entries.empty())
+    const TUsageMeter::TReading reading = meter.Reading();
+    if (entries.empty() && reading.Changed.empty() && reading.Gone.empty() && !reading.Whole)
         return true;
     if (!Exec("BEGIN IMMEDIATE")) {
         m_lastError = "Usage not saved (kept for the next try): " + m_lastError;
         return false;
     }
     bool done = LoadInterfaces();
-    sqlite3_stmt* upsert =
-        done ? Prepare("INSERT INTO daily(date, interface, in_bytes, out_bytes) VALUES(?1, ?2, ?3, ?4) "
-                       "ON CONFLICT(date, interface) DO UPDATE SET in_bytes = in_bytes + excluded.in_bytes, "
-                       "out_bytes = out_bytes + excluded.out_bytes")
-             : nullptr;
-    done = upsert != nullptr;
-    std::string date;
-    TDate lastDate{};
-    for (const TUsageEntry& entry : entries) {
+    // What the latest read says of each interface first: its kind decides what the limit counts.
+    std::set<std::string> identities;
+    for (const TUsageEntry& entry : entries)
+        identities.insert(entry.Identity);
+    for (const TKeptLink& link : reading.Changed)
+        identities.insert(link.Identity);
+    for (const std::string& identity : identities)
+        if (done)
+            done = Interface(identity, meter.Facts(identity)) != nullptr;
+    done = done && WriteAmounts(entries) && WriteReading(reading);
+    if (done && !entries.empty()) {
+        // Hours are kept for a while only.
+        TStatementUse prune = Use("DELETE FROM hourly WHERE hour < ?1");
+        TStatementUse pruneTotal = Use("DELETE FROM hourly_total WHERE hour < ?1");
+        const std::int64_t oldest = Seconds(entries.back().Hour - HourRetention);
+        done = prune && pruneTotal && prune.Bind(1, oldest) && prune.Step() == SQLITE_DONE &&
+               pruneTotal.Bind(1, oldest) && pruneTotal.Step() == SQLITE_DONE;
         if (!done)
-            break;
-        const std::optional<std::int64_t> id = InterfaceId(entry.Identity, entry.Description);
-        if (!id) {
-            done = false;
-            break;
-        }
-        if (date.empty() || entry.Date != lastDate) {
-            date = DateText(entry.Date);
-            lastDate = entry.Date;
-        }
-        TStatementUse use(upsert);
-        use.Bind(1, date);
-        use.Bind(2, *id);
-        use.Bind(3, ToSql(entry.Amount.In));
-        use.Bind(4, ToSql(entry.Amount.Out));
-        if (use.Step() != SQLITE_DONE)
-            done = Fail("cannot save a day");
+            Fail("cannot drop old hours");
     }
     if (done && !Exec("COMMIT"))
         done = false;
     if (!done) {
         const std::string why = m_lastError;
-        if (sqlite3_get_autocommit(Db()) == 0)
+        if (sqlite3_get_autocommit(m_connection->Db.get()) == 0)
             Exec("ROLLBACK");
         // Rows the rollback took away may still be in the map.
         m_interfaces.clear();
@@ -564,19 +800,19 @@ bool TUsageStore::Flush(TUsageMeter& meter)
         m_lastError = "Usage not saved (kept for the next try): " + why;
         return false;
     }
-    meter.Taken(entries);
+    meter.Taken(entries, reading);
+    // The log back to nothing, so it never grows to fill a small disk; a reader in the way
+    // leaves it for the next write.
+    sqlite3_wal_checkpoint_v2(m_connection->Db.get(), nullptr, SQLITE_CHECKPOINT_TRUNCATE, nullptr, nullptr);
     return true;
 }
 
 std::uint32_t TUsageStore::MonthStartDay() const
 {
-    if (sqlite3_stmt* statement = Prepare("SELECT month_start_day FROM settings WHERE id = 1")) {
-        TStatementUse use(statement);
-        if (use.Step() == SQLITE_ROW) {
-            const std::int64_t day = use.Int(0);
-            if (day >= MinMonthStartDay && day <= MaxMonthStartDay)
-                return static_cast<std::uint32_t>(day);
-        }
+    if (TStatementUse use = Use("SELECT month_start_day FROM settings WHERE id = 1"); use && use.Step() == SQLITE_ROW) {
+        const std::int64_t day = use.Int(0);
+        if (day >= MinMonthStartDay && day <= MaxMonthStartDay)
+            return static_cast<std::uint32_t>(day);
     }
     return MinMonthStartDay;
 }
@@ -591,21 +827,18 @@ bool TUsageStore::SetMonthStartDay(std::uint32_t day)
         m_lastError = m_status;
         return false;
     }
-    sqlite3_stmt* statement = Prepare("UPDATE settings SET month_start_day = ?1 WHERE id = 1");
-    if (statement == nullptr)
+    TStatementUse use = Use("UPDATE settings SET month_start_day = ?1 WHERE id = 1");
+    if (!use)
         return false;
-    TStatementUse use(statement);
     use.Bind(1, static_cast<std::int64_t>(day));
     return use.Step() == SQLITE_DONE || Fail("cannot save the month start day");
 }
 
 std::optional<std::uint64_t> TUsageStore::MonthlyLimit() const
 {
-    if (sqlite3_stmt* statement = Prepare("SELECT monthly_limit_bytes FROM settings WHERE id = 1")) {
-        TStatementUse use(statement);
-        if (use.Step() == SQLITE_ROW && !use.IsNull(0) && use.Int(0) > 0)
-            return FromSql(use.Int(0));
-    }
+    if (TStatementUse use = Use("SELECT monthly_limit_bytes FROM settings WHERE id = 1");
+        use && use.Step() == SQLITE_ROW && !use.IsNull(0) && use.Int(0) > 0)
+        return FromSql(use.Int(0));
     return std::nullopt;
 }
 
@@ -619,10 +852,9 @@ bool TUsageStore::SetMonthlyLimit(std::optional<std::uint64_t> bytes)
         m_lastError = m_status;
         return false;
     }
-    sqlite3_stmt* statement = Prepare("UPDATE settings SET monthly_limit_bytes = ?1 WHERE id = 1");
-    if (statement == nullptr)
+    TStatementUse use = Use("UPDATE settings SET monthly_limit_bytes = ?1 WHERE id = 1");
+    if (!use)
         return false;
-    TStatementUse use(statement);
     if (bytes)
         use.Bind(1, ToSql(*bytes));
     else
@@ -630,46 +862,87 @@ bool TUsageStore::SetMonthlyLimit(std::optional<std::uint64_t> bytes)
     return use.Step() == SQLITE_DONE || Fail("cannot save the monthly limit");
 }
 
-TLimitWarning TUsageStore::TakeLimitWarning(TDate today, std::uint64_t monthUsed)
+TLimitStatus TUsageStore::TakeLimitWarning(TDate today, std::uint64_t monthUsed)
 {
-    if (!IsWritable())
-        return TLimitWarning::None;
     const std::optional<std::uint64_t> limit = MonthlyLimit();
     if (!limit)
-        return TLimitWarning::None;
+        return {};
+    // A read-only store tells none: the copy that writes tells them.
+    if (!IsWritable())
+        return LimitStatus(monthUsed, *limit, 100);
     const std::string month = DateText(BillingMonthOf(today, MonthStartDay()).First);
     std::uint32_t told = 0;
-    if (sqlite3_stmt* statement = Prepare("SELECT warned_month, warned_percent FROM settings WHERE id = 1")) {
-        TStatementUse use(statement);
-        if (use.Step() == SQLITE_ROW && use.Text(0) == month)
-            told = static_cast<std::uint32_t>(use.Int(1));
-    }
-    const TLimitWarning warning = LimitCrossing(monthUsed, *limit, told);
-    if (warning == TLimitWarning::None)
-        return warning;
-    if (sqlite3_stmt* statement = Prepare("UPDATE settings SET warned_month = ?1, warned_percent = ?2 WHERE id = 1")) {
-        TStatementUse use(statement);
+    // What was told this month for this very limit: a limit set anew starts untold.
+    if (TStatementUse use = Use("SELECT warned_month, warned_percent, warned_limit FROM settings WHERE id = 1");
+        use && use.Step() == SQLITE_ROW && use.Text(0) == month && !use.IsNull(2) && FromSql(use.Int(2)) == *limit)
+        told = static_cast<std::uint32_t>(use.Int(1));
+    const TLimitStatus status = LimitStatus(monthUsed, *limit, told);
+    if (status.Due == TLimitWarning::None)
+        return status;
+    if (TStatementUse use =
+            Use("UPDATE settings SET warned_month = ?1, warned_percent = ?2, warned_limit = ?3 WHERE id = 1")) {
         use.Bind(1, month);
-        use.Bind(2, static_cast<std::int64_t>(warning));
+        use.Bind(2, static_cast<std::int64_t>(status.Due));
+        use.Bind(3, ToSql(*limit));
         // Told even if it cannot be remembered: a second warning beats none.
         if (use.Step() != SQLITE_DONE)
             Fail("cannot save the limit warning");
     }
-    return warning;
+    return status;
+}
+
+bool TUsageStore::SetCounted(const std::string& identity, std::optional<bool> counted)
+{
+    if (!IsWritable()) {
+        m_lastError = m_status;
+        return false;
+    }
+    if (!Exec("BEGIN IMMEDIATE"))
+        return false;
+    bool done = LoadInterfaces();
+    const auto known = m_interfaces.find(identity);
+    if (done && known == m_interfaces.end()) {
+        m_lastError = "The usage store knows no interface " + identity + ".";
+        done = false;
+    }
+    if (done) {
+        const bool before = known->second.Counted();
+        TStatementUse use = Use("UPDATE interfaces SET counted = ?2 WHERE id = ?1");
+        done = static_cast<bool>(use);
+        if (done) {
+            use.Bind(1, known->second.Id);
+            if (counted)
+                use.Bind(2, std::int64_t{*counted ? 1 : 0});
+            else
+                use.BindNull(2);
+            done = use.Step() == SQLITE_DONE || Fail("cannot save the limit's interfaces");
+        }
+        known->second.Picked = counted;
+        if (done && before != known->second.Counted())
+            done = Recount(known->second.Id, known->second.Counted() ? 1 : -1);
+    }
+    if (done && Exec("COMMIT"))
+        return true;
+    const std::string why = m_lastError;
+    if (sqlite3_get_autocommit(m_connection->Db.get()) == 0)
+        Exec("ROLLBACK");
+    m_interfaces.clear();
+    m_interfacesLoaded = false;
+    m_lastError = why;
+    return false;
 }
 
 std::optional<TUsageAmount> TUsageStore::Total(TDate first, TDate last, const std::string* identity,
                                                const TUsageMeter* pending) const
 {
-    sqlite3_stmt* statement =
+    TStatementUse use =
         identity == nullptr
-            ? Prepare("SELECT coalesce(sum(in_bytes), 0), coalesce(sum(out_bytes), 0) FROM daily_total "
-                      "WHERE date BETWEEN ?1 AND ?2")
-            : Prepare("SELECT coalesce(sum(in_bytes), 0), coalesce(sum(out_bytes), 0) FROM daily "
-                      "WHERE interface = (SELECT id FROM interfaces WHERE identity = ?3) AND date BETWEEN ?1 AND ?2");
-    if (statement == nullptr)
+            ? Use("SELECT coalesce(sum(in_bytes), 0), coalesce(sum(out_bytes), 0) FROM daily_total "
+                  "WHERE date BETWEEN ?1 AND ?2")
+            : Use("SELECT coalesce(sum(in_bytes), 0), coalesce(sum(out_bytes), 0) FROM daily "
+                  "WHERE interface = (SELECT id FROM interfaces WHERE identity = ?3) AND date BETWEEN ?1 AND ?2");
+    if (!use)
         return std::nullopt;
-    TStatementUse use(statement);
     use.Bind(1, DateText(first));
     use.Bind(2, DateText(last));
     if (identity != nullptr)
@@ -680,14 +953,22 @@ std::optional<TUsageAmount> TUsageStore::Total(TDate first, TDate last, const st
     }
     TUsageAmount total{FromSql(use.Int(0)), FromSql(use.Int(1))};
     if (pending != nullptr)
-        total += pending->PendingTotal(first, last, identity);
+        total += pending->PendingTotal(first, last, Which(*pending, identity));
     return total;
 }
 
-std::optional<TUsageAmount> TUsageStore::DayTotal(TDate day, const std::string* identity,
-                                                  const TUsageMeter* pending) const
+TUsageMeter::TWhich TUsageStore::Which(const TUsageMeter& pending, const std::string* identity) const
 {
-    return Total(day, day, identity, pending);
+    if (identity != nullptr)
+        return [identity](const std::string& each) { return each == *identity; };
+    LoadInterfaces();
+    return [this, &pending](const std::string& each) {
+        if (const auto known = m_interfaces.find(each); known != m_interfaces.end())
+            return known->second.Counted();
+        // Not in the store yet: by its kind, as a new row would be.
+        const TUsageInterfaceFacts* facts = pending.Facts(each);
+        return facts == nullptr || facts->Hardware;
+    };
 }
 
 std::optional<TUsageAmount> TUsageStore::BillingMonthTotal(TDate day, const std::string* identity,
@@ -700,15 +981,15 @@ std::optional<TUsageAmount> TUsageStore::BillingMonthTotal(TDate day, const std:
 std::optional<std::vector<TDayAmount>> TUsageStore::StoredDays(TDate first, TDate last,
                                                                const std::string* identity) const
 {
-    sqlite3_stmt* statement =
+    TStatementUse use =
         identity == nullptr
-            ? Prepare("SELECT date, in_bytes, out_bytes FROM daily_total WHERE date BETWEEN ?1 AND ?2 ORDER BY date")
-            : Prepare("SELECT date, in_bytes, out_bytes FROM daily "
-                      "WHERE interface = (SELECT id FROM interfaces WHERE identity = ?3) AND date BETWEEN ?1 AND ?2 "
-                      "ORDER BY date");
-    if (statement == nullptr)
+            ? Use("SELECT date, in_bytes, out_bytes, found_in, found_out FROM daily_total "
+                  "WHERE date BETWEEN ?1 AND ?2 ORDER BY date")
+            : Use("SELECT date, in_bytes, out_bytes, found_in, found_out FROM daily "
+                  "WHERE interface = (SELECT id FROM interfaces WHERE identity = ?3) AND date BETWEEN ?1 AND ?2 "
+                  "ORDER BY date");
+    if (!use)
         return std::nullopt;
-    TStatementUse use(statement);
     use.Bind(1, DateText(first));
     use.Bind(2, DateText(last));
     if (identity != nullptr)
@@ -718,7 +999,8 @@ std::optional<std::vector<TDayAmount>> TUsageStore::StoredDays(TDate first, TDat
     while ((step = use.Step()) == SQLITE_ROW) {
         // A date a user wrote by hand in another form is skipped, not misplaced.
         if (const auto date = DateFromText(use.Text(0)))
-            days.push_back({*date, {FromSql(use.Int(1)), FromSql(use.Int(2))}});
+            days.push_back(
+                {*date, {FromSql(use.Int(1)), FromSql(use.Int(2))}, {FromSql(use.Int(3)), FromSql(use.Int(4))}});
     }
     if (step != SQLITE_DONE) {
         Fail("cannot read the usage");
@@ -735,14 +1017,15 @@ std::optional<std::vector<TDayAmount>> TUsageStore::DailyTotals(TDate first, TDa
     const auto stored = StoredDays(first, last, identity);
     if (!stored)
         return std::nullopt;
+    const TUsageMeter::TWhich which = pending != nullptr ? Which(*pending, identity) : TUsageMeter::TWhich{};
     std::vector<TDayAmount> days;
     auto next = stored->begin();
     for (TDate day = first; day <= last; day = AddDays(day, 1)) {
-        TDayAmount amount{day, {}};
+        TDayAmount amount{day, {}, {}};
         if (next != stored->end() && next->Date == day)
-            amount.Amount = (next++)->Amount;
+            amount = *next++;
         if (pending != nullptr)
-            amount.Amount += pending->PendingTotal(day, day, identity);
+            amount.Amount += pending->PendingTotal(day, day, which);
         days.push_back(amount);
     }
     return days;
@@ -779,22 +1062,65 @@ std::optional<std::vector<TMonthAmount>> TUsageStore::LastBillingMonths(TDate to
             break;
         month->Amount += day.Amount;
     }
-    if (pending != nullptr)
+    if (pending != nullptr) {
+        const TUsageMeter::TWhich which = Which(*pending, identity);
         for (TMonthAmount& each : months)
-            each.Amount += pending->PendingTotal(each.Month.First, each.Month.Last, identity);
+            each.Amount += pending->PendingTotal(each.Month.First, each.Month.Last, which);
+    }
     return months;
+}
+
+std::optional<std::vector<THourAmount>> TUsageStore::Hours(std::chrono::sys_seconds first,
+                                                           std::chrono::sys_seconds last, const std::string* identity,
+                                                           const TUsageMeter* pending) const
+{
+    TStatementUse use =
+        identity == nullptr
+            ? Use("SELECT hour, in_bytes, out_bytes FROM hourly_total WHERE hour BETWEEN ?1 AND ?2 ORDER BY hour")
+            : Use("SELECT hour, in_bytes, out_bytes FROM hourly "
+                  "WHERE interface = (SELECT id FROM interfaces WHERE identity = ?3) AND hour BETWEEN ?1 AND ?2 "
+                  "ORDER BY hour");
+    if (!use)
+        return std::nullopt;
+    use.Bind(1, Seconds(first));
+    use.Bind(2, Seconds(last));
+    if (identity != nullptr)
+        use.Bind(3, *identity);
+    std::map<std::chrono::sys_seconds, TUsageAmount> hours;
+    int step;
+    while ((step = use.Step()) == SQLITE_ROW)
+        hours[std::chrono::sys_seconds{std::chrono::seconds{use.Int(0)}}] +=
+            TUsageAmount{FromSql(use.Int(1)), FromSql(use.Int(2))};
+    if (step != SQLITE_DONE) {
+        Fail("cannot read the usage");
+        return std::nullopt;
+    }
+    if (pending != nullptr)
+        for (const auto& [hour, amount] : pending->PendingHours(first, last, Which(*pending, identity)))
+            hours[hour] += amount;
+    std::vector<THourAmount> result;
+    result.reserve(hours.size());
+    for (const auto& [hour, amount] : hours)
+        result.push_back({hour, amount});
+    return result;
 }
 
 std::optional<std::vector<TUsageInterface>> TUsageStore::Interfaces() const
 {
-    sqlite3_stmt* statement = Prepare("SELECT identity, description FROM interfaces ORDER BY description, identity");
-    if (statement == nullptr)
+    TStatementUse use =
+        Use("SELECT identity, description, hardware, counted FROM interfaces ORDER BY description, identity");
+    if (!use)
         return std::nullopt;
-    TStatementUse use(statement);
     std::vector<TUsageInterface> interfaces;
     int step;
-    while ((step = use.Step()) == SQLITE_ROW)
-        interfaces.push_back({use.Text(0), use.Text(1)});
+    while ((step = use.Step()) == SQLITE_ROW) {
+        TUsageInterface& each = interfaces.emplace_back();
+        each.Identity = use.Text(0);
+        each.Description = use.Text(1);
+        each.Hardware = use.IsNull(2) ? std::nullopt : std::optional<bool>(use.Int(2) != 0);
+        each.Picked = use.IsNull(3) ? std::nullopt : std::optional<bool>(use.Int(3) != 0);
+        each.Counted = each.Picked.value_or(each.Hardware.value_or(true));
+    }
     if (step != SQLITE_DONE) {
         Fail("cannot read the interfaces");
         return std::nullopt;
@@ -804,12 +1130,11 @@ std::optional<std::vector<TUsageInterface>> TUsageStore::Interfaces() const
 
 bool TUsageStore::ExportCsv(std::ostream& out) const
 {
-    sqlite3_stmt* statement =
-        Prepare("SELECT d.date, i.description, i.identity, d.in_bytes, d.out_bytes "
-                "FROM daily d JOIN interfaces i ON i.id = d.interface ORDER BY d.date, i.description, i.identity");
-    if (statement == nullptr)
+    TStatementUse use = Use("SELECT d.date, i.description, i.identity, d.in_bytes, d.out_bytes "
+                            "FROM daily d JOIN interfaces i ON i.id = d.interface "
+                            "ORDER BY d.date, i.description, i.identity");
+    if (!use)
         return false;
-    TStatementUse use(statement);
     out << "date,interface,in_bytes,out_bytes\r\n";
     int step;
     while ((step = use.Step()) == SQLITE_ROW) {
@@ -872,8 +1197,12 @@ bool TUsageStore::Delete()
             m_lastError = "Cannot delete " + name + ": " + error.message() + ".";
             return false;
         }
+        // The folder the store was made in goes too, once nothing else is in it.
+        if (const fs::path folder = m_file.parent_path(); !folder.empty() && fs::is_empty(folder, error))
+            fs::remove(folder, error);
     }
     m_otherCopyWrites = false;
+    m_mayReopen = false;
     m_status = "Usage is not kept.";
     return true;
 }

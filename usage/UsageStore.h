@@ -1,11 +1,15 @@
 #pragma once
-// The daily-usage store: one SQLite file with what each interface moved per local day.
-// Its existence is the switch: until the user turns keeping on (TOpen::Create), nothing
-// is written. One copy of the program writes it; any other opens it read-only.
+// The usage store: one SQLite file with what each interface moved per local day and per local
+// hour, and the counters those amounts reach to. Its existence is the switch: until the user
+// turns keeping on (TOpen::Create), nothing is written. One copy of the program writes it;
+// any other opens it read-only. A file it cannot trust is never changed or deleted; a passing
+// fault (a full disk, a lock, a file made read-only for a while) is tried again (Reopen).
 
 #include "usage/UsageDate.h"
+#include "usage/UsageLimit.h"
 #include "usage/UsageMeter.h"
 
+#include <chrono>
 #include <cstdint>
 #include <filesystem>
 #include <iosfwd>
@@ -16,8 +20,8 @@
 #include <vector>
 
 struct sqlite3;
-struct sqlite3_stmt;
 class TFileLock;
+class TStatementUse;
 
 enum class TStoreState : std::uint8_t {
     Closed,   // not kept, or unreadable: StatusMessage() says which
@@ -25,15 +29,15 @@ enum class TStoreState : std::uint8_t {
     Writable,
 };
 
-enum class TLimitWarning : std::uint8_t { None = 0, Percent80 = 80, Percent100 = 100 };
-
-// The warning newly due for a month's use against its limit, given the highest one
-// already told this month (0, 80 or 100): each is told once, and a jump past both
-// tells only 100.
-TLimitWarning LimitCrossing(std::uint64_t used, std::uint64_t limit, std::uint32_t alreadyTold);
-
 struct TDayAmount {
     TDate Date;
+    TUsageAmount Amount;
+    // Of Amount, what was found at start (moved while no copy of the program counted).
+    TUsageAmount Found;
+};
+
+struct THourAmount {
+    std::chrono::sys_seconds Hour; // the start of a local clock hour
     TUsageAmount Amount;
 };
 
@@ -45,11 +49,23 @@ struct TMonthAmount {
 struct TUsageInterface {
     std::string Identity;
     std::string Description;
+    // A device of its own; none where the kind is not known (kept before kinds were).
+    std::optional<bool> Hardware;
+    // Whether the limit counts it: the user's pick, else by its kind.
+    bool Counted = false;
+    std::optional<bool> Picked;
 };
+
+// How a person calls an interface: its kernel name ("eth0" of "eth0/00-1A-2B-3C-4D-5E"), or
+// its description where the identity is a GUID.
+std::string ShortName(const TUsageInterface& interface);
 
 class TUsageStore {
 public:
-    static constexpr std::uint32_t SchemaVersion = 1;
+    static constexpr std::uint32_t SchemaVersion = 2;
+    // How long the hours are kept: the page shows today's and yesterday's (up to 49 hours
+    // across a change of the clocks); a week back answers "what ran last Tuesday night".
+    static constexpr std::chrono::hours HourRetention{24 * 8};
 
     enum class TOpen : std::uint8_t {
         Existing, // open the store if it exists; a missing one stays missing
@@ -70,12 +86,21 @@ public:
     const std::string& StatusMessage() const { return m_status; }
     // The message of the last operation that failed.
     const std::string& LastError() const { return m_lastError; }
+    // Another copy of the program writes the store: what this one counts, that one counts too.
+    bool OtherCopyWrites() const { return m_otherCopyWrites; }
+    // Whether opening again may make this copy the writer: another copy writes, or the cause
+    // may pass (a full disk, a lock, a read-only file or folder). Not for a file this program
+    // cannot trust.
+    bool MayReopen() const { return m_state != TStoreState::Writable && m_mayReopen; }
+    // Opens the store again; true once this copy writes it.
+    bool Reopen();
 
-    // Adds the meter's pending amounts in one transaction; they leave the meter only once
-    // it committed, and a failed flush keeps them for the next one. A store that does not
-    // write drops them: usage is not kept, or another copy counts the same bytes. Once
-    // that other copy has ended, the next flush makes this store the writer (State()
-    // tells), counting from then on.
+    // The counters the kept amounts reach to, with the boot they were read in; none where the
+    // store keeps none (new, or kept before counters were).
+    std::optional<TKeptReading> KeptReading() const;
+
+    // Adds the meter's pending amounts and the counters they reach to, in one transaction;
+    // they leave the meter only once it committed, and a failed write keeps them for the next.
     bool Flush(TUsageMeter& meter);
 
     // Settings.
@@ -83,17 +108,23 @@ public:
     bool SetMonthStartDay(std::uint32_t day);
     std::optional<std::uint64_t> MonthlyLimit() const;
     bool SetMonthlyLimit(std::optional<std::uint64_t> bytes);
-    // The limit warning newly due for the billing month holding `today`, given that
-    // month's use; remembered in the store so each is told once a month. A read-only
-    // store tells none: the copy that writes tells them.
-    TLimitWarning TakeLimitWarning(TDate today, std::uint64_t monthUsed);
+    // The month's use against the limit (none without one) for the billing month holding
+    // `today`, with the warning newly due, remembered in the store so each is told once a
+    // month for a limit. A read-only store tells none: the copy that writes tells them.
+    TLimitStatus TakeLimitWarning(TDate today, std::uint64_t monthUsed);
+    // Whether the limit counts an interface: true or false as the user picked, none to go by
+    // its kind (a device of its own counts, a link made in software does not).
+    bool SetCounted(const std::string& identity, std::optional<bool> counted);
 
-    // Queries. `identity` null: all interfaces together. `pending`: a meter whose amounts
-    // not yet flushed count as well. A failure gives none and sets LastError().
+    // Queries. `identity` null: the interfaces the limit counts, together. `pending`: a meter
+    // whose amounts not yet written count as well. A failure gives none and sets LastError().
     std::optional<TUsageAmount> Total(TDate first, TDate last, const std::string* identity = nullptr,
                                       const TUsageMeter* pending = nullptr) const;
     std::optional<TUsageAmount> DayTotal(TDate day, const std::string* identity = nullptr,
-                                         const TUsageMeter* pending = nullptr) const;
+                                         const TUsageMeter* pending = nullptr) const
+    {
+        return Total(day, day, identity, pending);
+    }
     // The billing month holding `day`, by the stored start day.
     std::optional<TUsageAmount> BillingMonthTotal(TDate day, const std::string* identity = nullptr,
                                                   const TUsageMeter* pending = nullptr) const;
@@ -108,7 +139,11 @@ public:
     std::optional<std::vector<TMonthAmount>> LastBillingMonths(TDate today, std::uint32_t count = 12,
                                                                const std::string* identity = nullptr,
                                                                const TUsageMeter* pending = nullptr) const;
-    // Every interface that has moved bytes into the store, by description.
+    // The hours starting from `first` to `last`, those with traffic only, oldest first.
+    std::optional<std::vector<THourAmount>> Hours(std::chrono::sys_seconds first, std::chrono::sys_seconds last,
+                                                  const std::string* identity = nullptr,
+                                                  const TUsageMeter* pending = nullptr) const;
+    // Every interface the store knows, by description.
     std::optional<std::vector<TUsageInterface>> Interfaces() const;
 
     // The daily table as CSV (RFC 4180): date, interface, IN bytes, OUT bytes; the
@@ -122,18 +157,35 @@ public:
 
 private:
     struct TConnection;
+    struct TKnownInterface {
+        std::int64_t Id = 0;
+        std::string Description;
+        std::optional<bool> Hardware;
+        std::optional<bool> Picked;
+        bool Counted() const { return Picked.value_or(Hardware.value_or(true)); }
+    };
 
     void Open(TOpen how);
     bool OpenWriter();
     bool OpenReader(const std::string& why);
-    bool TakeOver();
+    // Shown read-only for `why`, as far as it can be read; `mayReopen`: the cause may pass.
+    bool ShowReadOnly(const std::string& why, bool mayReopen);
+    // Closed for `why`.
+    void CloseFor(const std::string& why, bool mayReopen);
     void Close();
     bool Exec(const char* sql);
     bool Migrate();
-    bool LoadInterfaces();
-    std::optional<std::int64_t> InterfaceId(const std::string& identity, const std::string& description);
-    sqlite3* Db() const;
-    sqlite3_stmt* Prepare(const char* sql) const;
+    // The statement of `sql`, prepared once per connection; an empty use where it cannot be.
+    TStatementUse Use(const char* sql) const;
+    bool LoadInterfaces() const;
+    // The interface's row, made or brought up to date with what the latest read says of it.
+    const TKnownInterface* Interface(const std::string& identity, const TUsageInterfaceFacts* facts);
+    // Adds (+1) or takes (-1) an interface's kept amounts to the limit's totals.
+    bool Recount(std::int64_t id, int sign);
+    bool WriteAmounts(const std::vector<TUsageEntry>& entries);
+    // Of the meter's pending amounts, those of `identity`, else of the interfaces the limit counts.
+    TUsageMeter::TWhich Which(const TUsageMeter& pending, const std::string* identity) const;
+    bool WriteReading(const TUsageMeter::TReading& reading);
     bool Fail(const std::string& what) const;
     std::string SqliteError() const;
     std::optional<std::vector<TDayAmount>> StoredDays(TDate first, TDate last, const std::string* identity) const;
@@ -141,12 +193,13 @@ private:
     std::filesystem::path m_file;
     TStoreState m_state = TStoreState::Closed;
     bool m_otherCopyWrites = false;
+    bool m_mayReopen = false;
     std::string m_status;
     mutable std::string m_lastError;
     std::unique_ptr<TFileLock> m_lock;
     // The database and its prepared statements; none while closed.
     std::unique_ptr<TConnection> m_connection;
-    // The writer's map of identities to interface rows and their descriptions.
-    std::unordered_map<std::string, std::pair<std::int64_t, std::string>> m_interfaces;
-    bool m_interfacesLoaded = false;
+    // The interface rows by identity, read once and kept up to date by the writes.
+    mutable std::unordered_map<std::string, TKnownInterface> m_interfaces;
+    mutable bool m_interfacesLoaded = false;
 };

@@ -1,7 +1,7 @@
 // Linux desktops: notices over D-Bus (org.freedesktop.Notifications), and the XDG
 // autostart entry in $XDG_CONFIG_HOME/autostart.
 
-#include "app/Platform.h"
+#include "app/Desktop.h"
 
 #include <QCoreApplication>
 #include <QDir>
@@ -22,7 +22,7 @@
 #include <QVariantMap>
 #endif
 
-namespace platform {
+namespace desktop {
 namespace {
 
 QString AutostartFile()
@@ -139,4 +139,4 @@ bool SetAutostart(bool on, const QString& program, QString& error)
     return false;
 }
 
-} // namespace platform
+} // namespace desktop

@@ -1,10 +1,10 @@
 // Systems without a known notice service or log-in start entry.
 
-#include "app/Platform.h"
+#include "app/Desktop.h"
 
 #include <QString>
 
-namespace platform {
+namespace desktop {
 
 void Notify(const QString&, const QString&) {}
 
@@ -23,4 +23,4 @@ bool SetAutostart(bool on, const QString&, QString& error)
 
 void OnTermination(std::function<void()>) {}
 
-} // namespace platform
+} // namespace desktop

@@ -1,6 +1,6 @@
 // Windows: a tray balloon for notices, and the per-user Run value for starting at log-in.
 
-#include "app/Platform.h"
+#include "app/Desktop.h"
 
 #include <QApplication>
 #include <QDir>
@@ -9,7 +9,7 @@
 #include <QSystemTrayIcon>
 #include <QTimer>
 
-namespace platform {
+namespace desktop {
 namespace {
 
 const QString RunKey = QStringLiteral("HKEY_CURRENT_USER\\Software\\Microsoft\\Windows\\CurrentVersion\\Run");
@@ -50,4 +50,4 @@ bool SetAutostart(bool on, const QString& program, QString& error)
 
 void OnTermination(std::function<void()>) {}
 
-} // namespace platform
+} // namespace desktop

@@ -50,6 +50,7 @@ MIB_IFROW MakeRow(const LinkMessage& link, std::uint64_t speed, const std::strin
     row.dwInOctets = link.rxBytes;
     row.dwOutOctets = link.txBytes;
     row.dwCounterBits = link.stats64 ? 64 : 32;
+    row.LinkClass = ClassOf(link);
     SetRowDescription(row, DescribeLink(link.name, link.kind, driver, link.type, link.alias));
     return row;
 }

@@ -134,6 +134,9 @@ std::optional<LinkMessage> ParseLinkMessage(Bytes message)
         case IFLA_PERM_ADDRESS:
             link.permAddress.assign(payload.begin(), payload.end());
             return true;
+        case IFLA_PARENT_DEV_NAME:
+            link.parentDevice = Text(payload, payload.size());
+            return true;
         case IFLA_MTU:
             return Scalar(payload, link.mtu);
         case IFLA_OPERSTATE:
@@ -171,6 +174,13 @@ std::optional<LinkMessage> ParseLinkMessage(Bytes message)
     if (!ok)
         return std::nullopt;
     return link;
+}
+
+TLinkClass ClassOf(const LinkState& link)
+{
+    if (link.type == ARPHRD_LOOPBACK || (link.flags & IFF_LOOPBACK) != 0)
+        return TLinkClass::Loopback;
+    return link.parentDevice.empty() ? TLinkClass::Virtual : TLinkClass::Hardware;
 }
 
 std::optional<StatsMessage> ParseStatsMessage(Bytes message)

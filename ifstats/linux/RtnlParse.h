@@ -2,6 +2,8 @@
 // Pure parsers of rtnetlink replies: no sockets here, only bytes in and facts out,
 // so every malformed shape can be tested with messages a test builds.
 
+#include "ifstats/IPHLPAPI.h"
+
 #include <cstdint>
 #include <functional>
 #include <optional>
@@ -20,7 +22,8 @@ struct LinkState {
     std::uint16_t type = 0;  // ARPHRD_*
     std::uint32_t flags = 0; // IFF_*
     std::string name;
-    std::string kind; // IFLA_INFO_KIND: veth, bridge, ifb ...; empty for physical devices
+    std::string kind;         // IFLA_INFO_KIND: veth, bridge, ifb ...; empty for physical devices
+    std::string parentDevice; // IFLA_PARENT_DEV_NAME (Linux 5.14+): the device a link sits on
     std::string alias;
     std::vector<std::uint8_t> address;
     std::vector<std::uint8_t> permAddress; // IFLA_PERM_ADDRESS (Linux 5.6+): a NIC's factory address
@@ -66,6 +69,10 @@ DumpStep ScanDumpDatagram(Bytes datagram, std::uint32_t portId, std::uint32_t se
 
 // RTM_NEWLINK message (header included); nullopt when malformed.
 std::optional<LinkMessage> ParseLinkMessage(Bytes message);
+
+// The loopback by its type or flag; a link with a parent device (what /sys/class/net/IF/device
+// names: a PCI or USB card, a modem) is hardware; anything else is made in software.
+TLinkClass ClassOf(const LinkState& link);
 
 // RTM_NEWSTATS message (header included) that carries IFLA_STATS_LINK_64; nullopt
 // when malformed or without that block.

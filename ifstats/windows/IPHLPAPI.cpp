@@ -23,6 +23,17 @@ std::string Describe(const wintables::Link& link)
     return link.description.empty() ? link.alias : link.description + " - " + link.alias;
 }
 
+// IANA's ifType numbers that IP Helper gives.
+constexpr std::uint32_t SoftwareLoopback = 24;
+constexpr std::uint32_t Tunnel = 131;
+
+TLinkClass ClassOf(const wintables::Link& link)
+{
+    if (link.type == SoftwareLoopback)
+        return TLinkClass::Loopback;
+    return link.hardware && link.type != Tunnel ? TLinkClass::Hardware : TLinkClass::Virtual;
+}
+
 MIB_IFROW MakeRow(const wintables::Link& link)
 {
     MIB_IFROW row{};
@@ -38,6 +49,7 @@ MIB_IFROW MakeRow(const wintables::Link& link)
     row.dwInOctets = link.inOctets;
     row.dwOutOctets = link.outOctets;
     row.dwCounterBits = 64; // MIB_IF_ROW2's octet counters are ULONG64
+    row.LinkClass = ClassOf(link);
     SetRowDescription(row, Describe(link));
     // The same layout on both sides: Data1, Data2 and Data3 in the machine's byte order, then Data4.
     static_assert(sizeof row.InterfaceGuid == sizeof link.guid);

@@ -72,6 +72,7 @@ std::optional<std::vector<Link>> ReadLinks()
         link.description = Utf8(row.Description);
         static_assert(sizeof row.InterfaceGuid == sizeof link.guid);
         std::memcpy(link.guid.data(), &row.InterfaceGuid, sizeof link.guid);
+        link.hardware = row.InterfaceAndOperStatusFlags.HardwareInterface != 0;
         links.push_back(std::move(link));
     }
     return links;

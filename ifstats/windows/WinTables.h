@@ -25,6 +25,7 @@ struct Link {
     std::string alias;                   // UTF-8: "Ethernet 2"
     std::string description;             // UTF-8: the adapter's own description
     std::array<std::uint8_t, 16> guid{}; // InterfaceGuid, byte for byte as the GUID lies in memory
+    bool hardware = false;               // InterfaceAndOperStatusFlags.HardwareInterface
 };
 
 struct Address {

@@ -157,8 +157,9 @@ private:
 
 class Reporter : public QObject {
 public:
-    Reporter(QString out, QString quit, QString tab, bool polls, const QString& pollLog)
-        : QObject(qApp), m_out(std::move(out)), m_quit(std::move(quit)), m_tab(std::move(tab)), m_reportPolls(polls)
+    Reporter(QString out, QString quit, QString tab, QString page, bool polls, const QString& pollLog)
+        : QObject(qApp), m_out(std::move(out)), m_quit(std::move(quit)), m_tab(std::move(tab)), m_page(std::move(page)),
+          m_reportPolls(polls)
     {
         if (polls || !pollLog.isEmpty())
             m_polls = new PollWatch(this, pollLog);
@@ -174,6 +175,13 @@ private:
         ++m_ticks;
         if (m_polls)
             m_polls->Attach();
+        // The page asked for, once, as a user would open it.
+        if (const QWidget* main = TopLevel("MainForm"); main && !m_page.isEmpty())
+            if (auto* pages = main->findChild<QTabWidget*>(QStringLiteral("pc")))
+                if (auto* page = pages->findChild<QWidget*>(m_page)) {
+                    pages->setCurrentWidget(page);
+                    m_page.clear();
+                }
         if (QWidget* tabs = TrafficTabs(); tabs && !m_tab.isEmpty()) {
             const qsizetype wanted = tabs->property("tabs").toStringList().indexOf(m_tab);
             if (wanted >= 0 && tabs->property("tabIndex").toInt() != wanted)
@@ -220,7 +228,7 @@ private:
         file.commit();
     }
 
-    QString m_out, m_quit, m_tab;
+    QString m_out, m_quit, m_tab, m_page;
     PollWatch* m_polls = nullptr;
     bool m_reportPolls = false;
     long long m_ticks = 0;
@@ -322,6 +330,7 @@ void Start()
     const QString pollLog = qEnvironmentVariable("WEBMONITOR_PROBE_POLL_LOG");
     if (!out.isEmpty() || !quit.isEmpty() || !pollLog.isEmpty())
         new Reporter(out, quit, qEnvironmentVariable("WEBMONITOR_PROBE_TAB"),
+                     shown.isEmpty() ? qEnvironmentVariable("WEBMONITOR_PROBE_PAGE") : QString(),
                      !qEnvironmentVariable("WEBMONITOR_PROBE_POLLS").isEmpty(), pollLog);
     if (!shown.isEmpty())
         new ShownStamp(shown, qEnvironmentVariable("WEBMONITOR_PROBE_SHOWN_CPU"),

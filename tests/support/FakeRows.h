@@ -23,6 +23,8 @@ inline MIB_IFROW Row(std::uint32_t index, std::uint64_t in = 0, std::uint64_t ou
     row.dwInOctets = in;
     row.dwOutOctets = out;
     row.dwCounterBits = 64;
+    // A device of its own, as an Ethernet card is; tests of links made in software say so.
+    row.LinkClass = TLinkClass::Hardware;
     row.dwPhysAddrLen = 6;
     row.bPhysAddr = {0x02, 0, 0, 0, static_cast<std::uint8_t>(index >> 8), static_cast<std::uint8_t>(index), 0, 0};
     SetRowDescription(row, descr.empty() ? "eth" + std::to_string(index) : descr);

@@ -6,7 +6,9 @@
 #include "usage/UsageMeter.h"
 
 #include <chrono>
+#include <optional>
 #include <ostream>
+#include <string>
 
 // Amounts in a failed comparison read as amounts.
 inline void PrintTo(const TUsageAmount& amount, std::ostream* out)
@@ -17,7 +19,10 @@ inline void PrintTo(const TUsageAmount& amount, std::ostream* out)
 class TFakeUsageClock final : public TUsageClock {
 public:
     std::chrono::system_clock::time_point Time{};
+    std::chrono::steady_clock::time_point SteadyTime{};
     bool UseLocalTime = false;
+    // The running boot; its uptime moves with Advance.
+    std::optional<TBoot> Running = TBoot{"boot-1", 60'000};
 
     std::chrono::system_clock::time_point Now() const override { return Time; }
     TDate LocalDate(std::chrono::system_clock::time_point when) const override
@@ -34,5 +39,31 @@ public:
         Time = sys_days{year_month_day{std::chrono::year{year}, std::chrono::month{month}, std::chrono::day{day}}} +
                hours{hour} + minutes{minute} + seconds{second};
     }
-    void Advance(std::chrono::seconds by) { Time += by; }
+    std::chrono::sys_seconds HourStart(std::chrono::system_clock::time_point when) const override
+    {
+        if (UseLocalTime)
+            return TSystemUsageClock{}.HourStart(when);
+        return std::chrono::floor<std::chrono::hours>(when);
+    }
+    std::chrono::steady_clock::time_point Steady() const override { return SteadyTime; }
+    std::optional<TBoot> Boot() const override { return Running; }
+    bool IsThisBoot(const TBoot& kept) const override
+    {
+        return Running && kept.Id == Running->Id && Running->UptimeMs >= kept.UptimeMs;
+    }
+    // Every clock moves on.
+    void Advance(std::chrono::seconds by)
+    {
+        Time += by;
+        SteadyTime += by;
+        if (Running)
+            Running->UptimeMs += static_cast<std::uint64_t>(std::chrono::milliseconds(by).count());
+    }
+    // The machine restarted `after` later: a new boot, up for `up`.
+    void Reboot(const std::string& id, std::chrono::seconds after, std::chrono::seconds up)
+    {
+        Time += after;
+        SteadyTime += after;
+        Running = TBoot{id, static_cast<std::uint64_t>(std::chrono::milliseconds(up).count())};
+    }
 };

@@ -1,7 +1,8 @@
 #include "RealProgram.h"
 
-#include "app/UsageKeeper.h"
+#include "app/UsagePlace.h"
 #include "ifstats/IPHelper.h"
+#include "ui/PathText.h"
 
 #include <sqlite3.h>
 
@@ -17,6 +18,7 @@
 #include <sched.h>
 #include <set>
 #include <sstream>
+#include <sys/mount.h>
 #include <sys/prctl.h>
 #include <sys/socket.h>
 #include <sys/stat.h>
@@ -81,12 +83,21 @@ TTempDir::~TTempDir()
 TVethPair::TVethPair()
 {
     const char* noIpv6 = "sysctl -qw net.ipv6.conf.all.disable_ipv6=1 net.ipv6.conf.default.disable_ipv6=1";
-    m_ok = m_a.Ok() && m_b.Ok() && m_a.Exec(noIpv6) && m_b.Exec(noIpv6) &&
-           m_a.Ip(std::string("link add vA address ") + MacA + " type veth peer name vB address " + MacB + " netns " +
-                  m_b.Name()) &&
+    m_ok = m_a.Ok() && m_b.Ok() && m_a.Exec(noIpv6) && m_b.Exec(noIpv6) && m_a.Ip("link set lo up") && Make("");
+}
+
+bool TVethPair::MakeAgain(std::optional<std::uint32_t> index)
+{
+    return m_a.Ip("link del vA") && Make(index ? " index " + std::to_string(*index) : std::string());
+}
+
+bool TVethPair::Make(const std::string& index)
+{
+    return m_a.Ip(std::string("link add vA") + index + " address " + MacA + " type veth peer name vB address " + MacB +
+                  " netns " + m_b.Name()) &&
            m_a.Ip(std::string("addr add ") + AddressA + "/24 dev vA") &&
-           m_b.Ip(std::string("addr add ") + AddressB + "/24 dev vB") && m_a.Ip("link set lo up") &&
-           m_a.Ip("link set vA up") && m_b.Ip("link set vB up") &&
+           m_b.Ip(std::string("addr add ") + AddressB + "/24 dev vB") && m_a.Ip("link set vA up") &&
+           m_b.Ip("link set vB up") &&
            m_a.Ip(std::string("neigh replace ") + AddressB + " lladdr " + MacB + " dev vA nud permanent") &&
            m_b.Ip(std::string("neigh replace ") + AddressA + " lladdr " + MacA + " dev vB nud permanent");
 }
@@ -102,7 +113,7 @@ std::optional<TLinkReading> ReadLink(const testns::Namespace& ns, const std::str
     }
     for (const auto& row : rows)
         if (row.szName == name)
-            return TLinkReading{IfIdentity(row), row.dwInOctets, row.dwOutOctets};
+            return TLinkReading{IfIdentity(row), row.dwIndex, row.dwInOctets, row.dwOutOctets};
     return std::nullopt;
 }
 
@@ -186,7 +197,8 @@ std::uint64_t TPump::Datagrams() const
 }
 
 TProgram::TProgram(const std::string& exe, const testns::Namespace& ns,
-                   const std::vector<std::pair<std::string, std::string>>& env, const fs::path& log)
+                   const std::vector<std::pair<std::string, std::string>>& env, const fs::path& log,
+                   const fs::path& bootId)
 {
     // Everything the child needs is made before the fork: it only makes system calls.
     std::set<std::string> replaced = {"DISPLAY", "WAYLAND_DISPLAY", "DBUS_SESSION_BUS_ADDRESS", "LD_PRELOAD"};
@@ -208,6 +220,7 @@ TProgram::TProgram(const std::string& exe, const testns::Namespace& ns,
     char* argv[] = {program.data(), nullptr};
     const std::string nsPath = "/run/netns/" + ns.Name();
     const std::string logPath = log.string();
+    const std::string bootIdPath = bootId.string();
     const pid_t parent = getpid();
 
     m_startedAt = Clock::now();
@@ -220,6 +233,11 @@ TProgram::TProgram(const std::string& exe, const testns::Namespace& ns,
         const int nsFd = open(nsPath.c_str(), O_RDONLY | O_CLOEXEC);
         if (nsFd < 0 || setns(nsFd, CLONE_NEWNET) != 0)
             _exit(126);
+        // Another boot's id, in a mount namespace of the program's own.
+        if (!bootIdPath.empty() &&
+            (unshare(CLONE_NEWNS) != 0 || mount(nullptr, "/", nullptr, MS_REC | MS_PRIVATE, nullptr) != 0 ||
+             mount(bootIdPath.c_str(), "/proc/sys/kernel/random/boot_id", nullptr, MS_BIND, nullptr) != 0))
+            _exit(125);
         const int out = open(logPath.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0600);
         if (out >= 0) {
             dup2(out, STDOUT_FILENO);
@@ -366,6 +384,12 @@ TStoreReading ReadStore(const fs::path& file, const std::string& identity)
         reading.Interface = number("SELECT coalesce(sum(d.in_bytes + d.out_bytes), 0) FROM daily d "
                                    "JOIN interfaces i ON i.id = d.interface WHERE i.identity = ?1",
                                    &identity);
+        reading.Found = number("SELECT coalesce(sum(d.found_in + d.found_out), 0) FROM daily d "
+                               "JOIN interfaces i ON i.id = d.interface WHERE i.identity = ?1",
+                               &identity);
+        reading.Kept = number("SELECT coalesce(sum(c.in_octets + c.out_octets), 0) FROM counters c "
+                              "JOIN interfaces i ON i.id = c.interface WHERE i.identity = ?1",
+                              &identity);
         reading.AllDaily = number("SELECT coalesce(sum(in_bytes + out_bytes), 0) FROM daily", nullptr);
         reading.AllDailyTotal = number("SELECT coalesce(sum(in_bytes + out_bytes), 0) FROM daily_total", nullptr);
     }

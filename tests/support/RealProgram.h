@@ -47,8 +47,13 @@ public:
     bool Ok() const { return m_ok; }
     const testns::Namespace& A() const { return m_a; }
     const testns::Namespace& B() const { return m_b; }
+    // The pair deleted and made again, vA under `index` where given: its counters start
+    // from zero, as after a restart of the machine.
+    bool MakeAgain(std::optional<std::uint32_t> index = std::nullopt);
 
 private:
+    bool Make(const std::string& index);
+
     testns::Namespace m_a{"wm-usage-a"};
     testns::Namespace m_b{"wm-usage-b"};
     bool m_ok = false;
@@ -56,6 +61,7 @@ private:
 
 struct TLinkReading {
     std::string Identity; // as the program keeps it in the store
+    std::uint32_t Index = 0;
     std::uint64_t In = 0;
     std::uint64_t Out = 0;
     std::uint64_t Both() const { return In + Out; }
@@ -105,9 +111,11 @@ private:
 // when the object goes.
 class TProgram {
 public:
-    // `env`: NAME=value entries over the test's own environment.
+    // `env`: NAME=value entries over the test's own environment. `bootId`: a file whose text the
+    // program reads as the kernel's boot id (a mount of its own over it), as in another boot.
     TProgram(const std::string& exe, const testns::Namespace& ns,
-             const std::vector<std::pair<std::string, std::string>>& env, const std::filesystem::path& log);
+             const std::vector<std::pair<std::string, std::string>>& env, const std::filesystem::path& log,
+             const std::filesystem::path& bootId = {});
     ~TProgram() { Kill(); }
     TProgram(const TProgram&) = delete;
     TProgram& operator=(const TProgram&) = delete;
@@ -152,8 +160,10 @@ struct TStoreReading {
     std::string Error;
     std::string Integrity;           // PRAGMA integrity_check, rows joined by newlines
     std::uint64_t Interface = 0;     // IN + OUT of one identity over every day
+    std::uint64_t Found = 0;         // of Interface, what was found at start
+    std::uint64_t Kept = 0;          // IN + OUT of the identity's kept counters (0: none kept)
     std::uint64_t AllDaily = 0;      // IN + OUT of every row of daily
-    std::uint64_t AllDailyTotal = 0; // the same from daily_total
+    std::uint64_t AllDailyTotal = 0; // of the metered links, from daily_total
 };
 TStoreReading ReadStore(const std::filesystem::path& file, const std::string& identity);
 

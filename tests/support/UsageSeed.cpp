@@ -2,7 +2,7 @@
 //   usage_seed FILE DAYS IDENTITY...
 // Each identity gets DAYS days up to today, IN and OUT of a steady weekly pattern, through
 // the meter and the store as the program fills them; the month starts on day 1 and the
-// limit is 60 GB.
+// limit is 60 GB (of 10^9 bytes).
 #include "support/FakeUsageClock.h"
 #include "usage/UsageStore.h"
 
@@ -31,10 +31,11 @@ int main(int argc, char* argv[])
     TUsageMeter meter(clock);
     std::vector<TUsageRow> rows;
     for (int i = 3; i < argc; ++i)
-        rows.push_back({argv[i], argv[i], 0, 0, 64});
+        rows.push_back({argv[i], argv[i], static_cast<std::uint32_t>(i), 0, 0, 64, true, 0});
     std::mt19937_64 random(7);
     clock.Time = today - std::chrono::days{days} + hours{12};
-    meter.Poll(rows);
+    meter.Poll(rows, true);
+    meter.Reconcile(std::nullopt);
     for (int day = days - 1; day >= 0; --day) {
         clock.Time = today - std::chrono::days{day} + hours{12};
         const unsigned weekday = std::chrono::weekday(today - std::chrono::days{day}).c_encoding();
@@ -46,13 +47,13 @@ int main(int argc, char* argv[])
             rows[r].InOctets += in;
             rows[r].OutOctets += in / 6 + random() % 80'000'000;
         }
-        meter.Poll(rows);
+        meter.Poll(rows, true);
         if (!store.Flush(meter)) {
             std::fprintf(stderr, "usage_seed: %s\n", store.LastError().c_str());
             return 1;
         }
     }
-    if (!store.SetMonthlyLimit(std::uint64_t{60} << 30)) {
+    if (!store.SetMonthlyLimit(std::uint64_t{60'000'000'000})) {
         std::fprintf(stderr, "usage_seed: %s\n", store.LastError().c_str());
         return 1;
     }

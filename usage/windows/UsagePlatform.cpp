@@ -2,6 +2,9 @@
 
 #include <windows.h>
 
+#include <cstdlib>
+#include <string_view>
+
 std::optional<TDate> LocalDateOf(std::time_t when)
 {
     // A zone changed while the program runs applies from the next poll on.
@@ -81,4 +84,55 @@ std::unique_ptr<TFileLock> TFileLock::TryLock(const std::filesystem::path& file,
     }
     result = TResult::Locked;
     return std::make_unique<TByteRangeLock>(handle);
+}
+
+std::optional<std::time_t> LocalHourStartOf(std::time_t when)
+{
+    std::tm local{};
+    if (localtime_s(&local, &when) != 0)
+        return std::nullopt;
+    // The same offset as `when` had (tm_isdst kept).
+    local.tm_min = 0;
+    local.tm_sec = 0;
+    const std::time_t start = mktime(&local);
+    if (start == static_cast<std::time_t>(-1) || start > when)
+        return std::nullopt;
+    return start;
+}
+
+namespace {
+
+// A clock set while the program was closed moves the reckoned start of the boot; a new boot
+// differs by at least the time the machine was down and up again.
+constexpr std::int64_t BootTolerance = 120'000;
+
+} // namespace
+
+std::optional<TBoot> CurrentBoot()
+{
+    // Without privileges Windows tells no boot id: the boot is known by when it began, the
+    // system time less the uptime (GetTickCount64 counts sleep and hibernation too).
+    FILETIME now{};
+    GetSystemTimeAsFileTime(&now);
+    const ULONGLONG uptime = GetTickCount64();
+    const std::uint64_t since1601 = (std::uint64_t{now.dwHighDateTime} << 32 | now.dwLowDateTime) / 10'000;
+    return TBoot{"boot-at-ms:" + std::to_string(since1601 - uptime), uptime};
+}
+
+bool SameBoot(const TBoot& kept, const TBoot& now)
+{
+    const auto startOf = [](const std::string& id) -> std::optional<std::int64_t> {
+        constexpr std::string_view Prefix = "boot-at-ms:";
+        if (id.rfind(Prefix, 0) != 0)
+            return std::nullopt;
+        try {
+            return std::stoll(id.substr(Prefix.size()));
+        } catch (...) {
+            return std::nullopt;
+        }
+    };
+    const auto keptStart = startOf(kept.Id);
+    const auto nowStart = startOf(now.Id);
+    return keptStart && nowStart && now.UptimeMs >= kept.UptimeMs &&
+           std::llabs(*keptStart - *nowStart) <= BootTolerance;
 }

@@ -2,7 +2,9 @@
 
 #include <cerrno>
 #include <cstring>
+#include <ctime>
 #include <fcntl.h>
+#include <fstream>
 #include <sys/file.h>
 #include <unistd.h>
 
@@ -62,4 +64,40 @@ std::unique_ptr<TFileLock> TFileLock::TryLock(const std::filesystem::path& file,
     }
     result = TResult::Locked;
     return std::make_unique<TFlockLock>(fd);
+}
+
+std::optional<std::time_t> LocalHourStartOf(std::time_t when)
+{
+    std::tm local{};
+    if (localtime_r(&when, &local) == nullptr)
+        return std::nullopt;
+    // The same offset as `when` had (tm_isdst kept): the second 02:00 of an autumn night
+    // starts its own hour.
+    local.tm_min = 0;
+    local.tm_sec = 0;
+    const std::time_t start = mktime(&local);
+    if (start == static_cast<std::time_t>(-1) || start > when)
+        return std::nullopt;
+    return start;
+}
+
+std::optional<TBoot> CurrentBoot()
+{
+    // Read once: it is the running kernel's, whatever a later read would say.
+    static const std::string id = [] {
+        std::ifstream in("/proc/sys/kernel/random/boot_id");
+        std::string text;
+        std::getline(in, text);
+        return text;
+    }();
+    timespec since{};
+    if (id.empty() || clock_gettime(CLOCK_BOOTTIME, &since) != 0)
+        return std::nullopt;
+    return TBoot{id, static_cast<std::uint64_t>(since.tv_sec) * 1000 +
+                         static_cast<std::uint64_t>(since.tv_nsec) / 1'000'000};
+}
+
+bool SameBoot(const TBoot& kept, const TBoot& now)
+{
+    return kept.Id == now.Id && now.UptimeMs >= kept.UptimeMs;
 }
