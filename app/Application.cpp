@@ -2,12 +2,11 @@
 
 #include "app/Desktop.h"
 #include "app/Platform.h"
-#include "app/UsagePlace.h"
 #include "app/Version.h"
 #include "ui/ErrorReport.h"
 #include "ui/Look.h"
-#include "ui/PathText.h"
 #include "usage/UsageKeeper.h"
+#include "usage/UsagePlace.h"
 
 #include <QIcon>
 
@@ -60,10 +59,12 @@ void TApplication::DestroyForms()
     m_usage.reset();
 }
 
-TUsageKeeper& TApplication::KeepUsage(const QString& storeFile)
+TUsageKeeper& TApplication::KeepUsage()
 {
     m_usage.reset();
-    m_usage = std::make_unique<TUsageKeeper>(PathOf(storeFile), UsageWriteInterval(), *m_clock);
+    std::string nowhere;
+    const std::filesystem::path file = UsageStoreFile(&nowhere);
+    m_usage = std::make_unique<TUsageKeeper>(file, UsageWriteInterval(), *m_clock, nowhere);
     m_usage->OnLimitTold = [](const std::string& text) {
         desktop::Notify(QString::fromUtf8(ApplicationTitle), QString::fromStdString(text));
     };

@@ -42,7 +42,7 @@ public:
     void DestroyForms();
 
     // The keeping of daily usage, made with the windows and ended after them; none before.
-    TUsageKeeper& KeepUsage(const QString& storeFile);
+    TUsageKeeper& KeepUsage();
     TUsageKeeper* UsageKeeper() const { return m_usage.get(); }
     // The desktop's entry that starts the program at log-in.
     TStartEntry& StartEntry() { return *m_startEntry; }

@@ -3,7 +3,6 @@
 #include "app/Application.h"
 #include "app/Desktop.h"
 #include "app/Platform.h"
-#include "app/UsagePlace.h"
 #include "ui/ErrorReport.h"
 #include "ui/MainFormUnit.h"
 #include "ui/unit_screen.h"
@@ -15,7 +14,7 @@ void StartUp(TApplication& application)
     application.CreateForm(MainForm);
     platform::SettleClass(*MainForm);
     // The shell owns the usage keeper, which hears the window's polls and ends after it.
-    TUsageKeeper& usage = application.KeepUsage(UsageStoreFile());
+    TUsageKeeper& usage = application.KeepUsage();
     usage.Follow(MainForm->TrafficPoll());
     MainForm->SetUsageKeeper(&usage, &application.StartEntry());
     // Asked to end by the system, the program ends as when its main window closes: what is

@@ -3,6 +3,8 @@
 // keeping off the program leaves no file at all behind.
 
 #include "support/RealProgram.h"
+#include "traffic/TrafficPoll.h"
+#include "usage/UsageKeeper.h"
 #include "usage/UsageStore.h"
 
 #include <gtest/gtest.h>
@@ -313,6 +315,58 @@ TEST_F(UsageE2e, ANewBootCountsTheNewLinksCountersFromZeroOnce)
     ASSERT_EQ(reading.Error, "");
     EXPECT_EQ(reading.Interface, (oldEnd->Both() - before->Both()) + after->Both());
     EXPECT_EQ(reading.Found, made->Both()) << "the new link's counters, found at the new boot's first read";
+}
+
+// Renames and a swap of two links' names on the real kernel, kept by the keeping itself: the
+// bytes go to the name the link has when they move, and the idle link gains none.
+TEST_F(UsageE2e, RenamesAndASwapOnRealLinksCountNoByteThatDidNotMove)
+{
+    ASSERT_TRUE(Pair().A().Ip("link add ifbA type ifb") && Pair().A().Ip("link set ifbA up"));
+    TTrafficPoll poll([] { return false; });
+    const TSystemUsageClock clock;
+    const fs::path file = Work() / "usage.sqlite";
+    auto keeper = std::make_unique<TUsageKeeper>(file, 0ms, clock);
+    keeper->Follow(poll);
+    ASSERT_TRUE(keeper->SetKeeping(true)) << keeper->Problem();
+    const auto pollIn = [&] {
+        const testns::Enter inside(Pair().A());
+        ASSERT_TRUE(inside.Ok());
+        poll.Poll();
+    };
+    const auto rename = [&](const char* from, const char* to) {
+        return Pair().A().Ip(std::string("link set ") + from + " down") &&
+               Pair().A().Ip(std::string("link set ") + from + " name " + to) &&
+               Pair().A().Ip(std::string("link set ") + to + " up");
+    };
+    // Both links' counters, settled, by their names of the moment; then a poll.
+    const auto phase = [&](const char* veth, const char* ifb) {
+        const auto v = e2e::SteadyLink(Pair().A(), veth);
+        const auto i = e2e::SteadyLink(Pair().A(), ifb);
+        pollIn();
+        return std::make_pair(v ? v->Both() : 0, i ? i->Both() : 0);
+    };
+    const auto r0 = phase("vA", "ifbA");
+    ASSERT_TRUE(Pump().Burst(50));
+    const auto r1 = phase("vA", "ifbA");
+    ASSERT_TRUE(rename("vA", "wan0"));
+    ASSERT_TRUE(Pump().Burst(30));
+    const auto r2 = phase("wan0", "ifbA");
+    // The two swap names: the veth is "ifbA" from now on, the ifb "wan0".
+    ASSERT_TRUE(rename("wan0", "swap0") && rename("ifbA", "wan0") && rename("swap0", "ifbA"));
+    ASSERT_TRUE(Pump().Burst(20));
+    const auto r3 = phase("ifbA", "wan0");
+    {
+        const testns::Enter inside(Pair().A());
+        keeper.reset();
+    }
+    TUsageStore store(file);
+    const auto amount = [&](const std::string& identity) {
+        return store.Total(TDate{1970y / 1 / 1}, TDate{2100y / 1 / 1}, &identity).value_or(TUsageAmount{}).Both();
+    };
+    ASSERT_GE(r1.first - r0.first, 50 * e2e::TPump::Wire);
+    EXPECT_EQ(amount("vA"), r1.first - r0.first);
+    EXPECT_EQ(amount("wan0"), (r2.first - r1.first) + (r3.second - r2.second));
+    EXPECT_EQ(amount("ifbA"), (r2.second - r0.second) + (r3.first - r2.first));
 }
 
 // Without a store the program writes nothing at all: not the store, not a folder for it,

@@ -1,6 +1,11 @@
 // The usage store as only Linux lets a test set it up: a second process holding it, and a
 // disk that fills up (a small tmpfs in a mount namespace of the test's own, root only).
+#include "support/FakePlatform.h"
+#include "support/FakeRows.h"
 #include "support/FakeUsageClock.h"
+#include "traffic/TrafficPoll.h"
+#include "usage/UsageKeeper.h"
+#include "usage/UsagePlace.h"
 #include "usage/UsageStore.h"
 
 #include <gmock/gmock.h>
@@ -12,8 +17,12 @@
 #include <unistd.h>
 
 #include <cerrno>
+#include <cstdlib>
 #include <cstring>
 #include <filesystem>
+#include <fstream>
+#include <functional>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -146,4 +155,224 @@ TEST(UsageFullDisk, AFlushThatFindsTheDiskFullKeepsItsBytesAndTheNextOneSavesThe
     }
     umount2(dir.c_str(), MNT_DETACH);
     fs::remove_all(dir);
+}
+
+namespace {
+
+// Sets or (none) unsets an environment variable until it goes.
+class TEnvironment {
+public:
+    TEnvironment(const char* name, const std::optional<std::string>& value) : m_name(name)
+    {
+        if (const char* old = std::getenv(name))
+            m_old = old;
+        if (value)
+            setenv(name, value->c_str(), 1);
+        else
+            unsetenv(name);
+    }
+    ~TEnvironment()
+    {
+        if (m_old)
+            setenv(m_name, m_old->c_str(), 1);
+        else
+            unsetenv(m_name);
+    }
+    TEnvironment(const TEnvironment&) = delete;
+    TEnvironment& operator=(const TEnvironment&) = delete;
+
+private:
+    const char* m_name;
+    std::optional<std::string> m_old;
+};
+
+// Runs `check` in a child process as an ordinary user (nobody, when this test runs as root):
+// what it returns is the failure, empty when all held.
+std::string AsOrdinaryUser(const fs::path& dir, const std::function<std::string()>& check)
+{
+    int pipe[2];
+    if (::pipe(pipe) != 0)
+        return "no pipe";
+    const pid_t child = fork();
+    if (child == 0) {
+        close(pipe[0]);
+        std::string failure;
+        if (geteuid() == 0 && (chown(dir.c_str(), 65534, 65534) != 0 || setgid(65534) != 0 || setuid(65534) != 0))
+            failure = "cannot become nobody";
+        if (failure.empty())
+            failure = check();
+        (void)!write(pipe[1], failure.data(), failure.size());
+        _exit(0);
+    }
+    close(pipe[1]);
+    std::string failure;
+    char buffer[512];
+    ssize_t got;
+    while ((got = read(pipe[0], buffer, sizeof buffer)) > 0)
+        failure.append(buffer, static_cast<std::size_t>(got));
+    close(pipe[0]);
+    int status = 0;
+    waitpid(child, &status, 0);
+    if (!WIFEXITED(status))
+        failure += " (the child ended by a signal)";
+    return failure;
+}
+
+// A folder of the test's own, removed with everything in it.
+struct TScratch {
+    fs::path Dir;
+    explicit TScratch(const std::string& stem)
+        : Dir(fs::temp_directory_path() / (stem + "-" + std::to_string(getpid())))
+    {
+        fs::create_directories(Dir);
+    }
+    ~TScratch()
+    {
+        std::error_code error;
+        fs::permissions(Dir, fs::perms::owner_all, fs::perm_options::add, error);
+        fs::remove_all(Dir, error);
+    }
+};
+
+} // namespace
+
+// The store's place follows the XDG base directory rules: a relative XDG_DATA_HOME is
+// ignored, and without an absolute home there is nowhere to keep, not the root.
+TEST(UsagePlace, TheStoreIsKeptInTheUsersDataFolderOrNowhere)
+{
+    const struct {
+        const char* What;
+        std::optional<std::string> Home, DataHome;
+        std::string File;
+    } cases[] = {
+        {"the data home", "/home/u", "/data/u", "/data/u/webmonitor/usage.sqlite"},
+        {"no data home", "/home/u", std::nullopt, "/home/u/.local/share/webmonitor/usage.sqlite"},
+        {"an empty data home", "/home/u", "", "/home/u/.local/share/webmonitor/usage.sqlite"},
+        {"a relative data home", "/home/u", "reldata", "/home/u/.local/share/webmonitor/usage.sqlite"},
+        {"no home", std::nullopt, std::nullopt, ""},
+        {"a relative home", "home/u", std::nullopt, ""},
+        {"no home, a data home", std::nullopt, "/data/u", "/data/u/webmonitor/usage.sqlite"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.What);
+        const TEnvironment home("HOME", c.Home);
+        const TEnvironment data("XDG_DATA_HOME", c.DataHome);
+        std::string missing;
+        EXPECT_EQ(UsageStoreFile(&missing).string(), c.File);
+        EXPECT_EQ(missing.empty(), !c.File.empty()) << missing;
+    }
+}
+
+// What an ordinary user meets: a store in a read-only folder is shown (no -shm can be made
+// there), and a store that was read-only for one run is written again once it is not.
+TEST(UsageProcesses, AnOrdinaryUsersReadOnlyStoreAndFolder)
+{
+    const TScratch scratch("usage-ordinary");
+    const fs::path file = scratch.Dir / "usage.sqlite";
+    const std::string failure = AsOrdinaryUser(scratch.Dir, [&]() -> std::string {
+        TFakeUsageClock clock;
+        clock.SetUtc(2026, 9, 1, 12);
+        const TDate day{year{2026}, month{9}, std::chrono::day{1}};
+        {
+            TUsageStore store(file, TUsageStore::TOpen::Create);
+            TUsageMeter meter(clock);
+            meter.Poll(std::vector{Eth0(0, 0)}, true);
+            meter.Reconcile(std::nullopt);
+            meter.Poll(std::vector{Eth0(500, 50)}, true);
+            if (!store.IsWritable() || !store.Flush(meter))
+                return "the store was not made: " + store.StatusMessage() + store.LastError();
+        }
+        // Read-only for one run.
+        fs::permissions(file, fs::perms::owner_write, fs::perm_options::remove);
+        {
+            TUsageStore store(file);
+            if (store.State() != TStoreState::ReadOnly || !store.DayTotal(day))
+                return "read-only, it is not shown: " + store.StatusMessage();
+        }
+        fs::permissions(file, fs::perms::owner_write, fs::perm_options::add);
+        {
+            TUsageStore store(file);
+            if (!store.IsWritable())
+                return "writable again, it is not written: " + store.StatusMessage();
+        }
+        // A read-only folder.
+        fs::permissions(file.parent_path(), fs::perms::owner_write, fs::perm_options::remove);
+        TUsageStore store(file);
+        const auto total = store.DayTotal(day);
+        if (store.State() != TStoreState::ReadOnly || !total || total->In != 500)
+            return "in a read-only folder it is not shown: " + store.StatusMessage();
+        if (store.StatusMessage().find("the store is shown") == std::string::npos)
+            return "the message does not say it is shown: " + store.StatusMessage();
+        return {};
+    });
+    EXPECT_EQ(failure, "");
+}
+
+// A store on a disk that is full when the program starts cannot even be read (SQLite makes
+// its -shm first); it is tried again once a write interval, and once there is room, what the
+// counters moved meanwhile is kept. The write-ahead log is emptied after each write, so it
+// never grows to fill a small disk.
+TEST(UsageFullDisk, AStoreOnAFullDiskAtStartIsKeptAgainOnceThereIsRoom)
+{
+    if (geteuid() != 0)
+        GTEST_SKIP() << "needs root for a mount namespace and a small tmpfs";
+    ASSERT_EQ(unshare(CLONE_NEWNS), 0) << std::strerror(errno);
+    ASSERT_EQ(mount(nullptr, "/", nullptr, MS_REC | MS_PRIVATE, nullptr), 0) << std::strerror(errno);
+    const TScratch scratch("usage-full-start");
+    ASSERT_EQ(mount("tmpfs", scratch.Dir.c_str(), "tmpfs", 0, "size=256k"), 0) << std::strerror(errno);
+    const fs::path file = scratch.Dir / "usage.sqlite";
+    fake::Platform platform;
+    TTrafficPoll poll([] { return false; });
+    TFakeUsageClock clock;
+    clock.SetUtc(2026, 8, 1, 12);
+    const auto tick = [&](std::uint64_t in) {
+        platform.links.rows = {fakerows::Row(1, in, 0)};
+        poll.Poll();
+        clock.Advance(1s);
+    };
+    const auto kept = [&] {
+        TUsageStore store(file);
+        const auto interfaces = store.Interfaces();
+        const auto total = store.DayTotal(TDate{year{2026}, month{8}, day{1}}, &interfaces->front().Identity);
+        return total ? total->In : 0;
+    };
+    {
+        TUsageKeeper keeper(file, 0ms, clock);
+        keeper.Follow(poll);
+        ASSERT_TRUE(keeper.SetKeeping(true)) << keeper.Problem();
+        tick(0);
+        tick(1000);
+    }
+    ASSERT_EQ(kept(), 1000u);
+
+    // The disk fills while the program is closed.
+    const fs::path filler = scratch.Dir / "filler";
+    {
+        std::ofstream out(filler, std::ios::binary);
+        const std::string block(4096, 'x');
+        while (out.write(block.data(), block.size()))
+            out.flush();
+    }
+    {
+        TUsageKeeper keeper(file, 5000ms, clock);
+        keeper.Follow(poll);
+        EXPECT_FALSE(keeper.Writable());
+        EXPECT_THAT(keeper.Problem(), HasSubstr("the disk is full"));
+        tick(2000);
+        tick(2600);
+        fs::remove(filler);
+        for (int i = 0; i < 6; ++i)
+            tick(3000);
+        EXPECT_TRUE(keeper.Writable()) << keeper.Problem();
+        EXPECT_EQ(keeper.Problem(), "");
+    }
+    EXPECT_EQ(kept(), 3000u);
+
+    TUsageKeeper keeper(file, 0ms, clock);
+    keeper.Follow(poll);
+    for (std::uint64_t i = 1; i <= 30; ++i) {
+        tick(3000 + i * 100'000);
+        ASSERT_EQ(fs::file_size(fs::path(file) += "-wal"), 0u) << "after write " << i;
+    }
+    umount2(scratch.Dir.c_str(), MNT_DETACH);
 }

@@ -5,7 +5,6 @@
 #include "app/Application.h"
 #include "app/Desktop.h"
 #include "app/StartUp.h"
-#include "app/UsagePlace.h"
 #include "traffic/TrafficUnit.h"
 #include "ui/LabeledEdit.h"
 #include "ui/LimitBar.h"
@@ -15,6 +14,7 @@
 #include "ui/UsageChart.h"
 #include "usage/UsageDate.h"
 #include "usage/UsageKeeper.h"
+#include "usage/UsagePlace.h"
 #include "usage/UsageStore.h"
 
 #include "support/FakePlatform.h"
@@ -137,13 +137,12 @@ void UsagePageTest::initTestCase()
 {
     QLocale::setDefault(QLocale(QLocale::English, QLocale::UnitedStates));
     FormatSettings = TFormatSettings{};
-    m_store = UsageStoreFile();
+    m_store = QDir::fromNativeSeparators(TextOf(UsageStoreFile()));
     qInfo("The usage store: %s", qPrintable(QDir::toNativeSeparators(m_store)));
     // The store's place: the executable's name in the user's data folder.
     QCOMPARE(QFileInfo(m_store).fileName(), QStringLiteral("usage.sqlite"));
     QCOMPARE(QFileInfo(QFileInfo(m_store).path()).fileName(), QStringLiteral("webmonitor"));
-    QCOMPARE(QFileInfo(m_store).path(),
-             QStandardPaths::writableLocation(QStandardPaths::GenericDataLocation) + QStringLiteral("/webmonitor"));
+    QVERIFY(m_store.startsWith(m_home));
 }
 
 void UsagePageTest::init()
@@ -585,11 +584,10 @@ int main(int argc, char* argv[])
     qputenv("XDG_CONFIG_HOME", (home.path() + QStringLiteral("/.config")).toLocal8Bit());
     // The font cache and runtime files are the libraries', not the program's.
     qputenv("XDG_CACHE_HOME", elsewhere.path().toLocal8Bit());
+    // Windows knows no XDG folders: its local application data folder is the session's, as
+    // the environment names it.
+    qputenv("LOCALAPPDATA", QDir::toNativeSeparators(home.path() + QStringLiteral("/AppData/Local")).toLocal8Bit());
     qputenv("QT_QPA_PLATFORM", "offscreen");
-    // Windows knows no XDG folders: its data folder is the prefix's own, shared with the other
-    // tests of a Wine run, so the test's files go below Qt's test folder there.
-    if (QSysInfo::kernelType() == u"winnt")
-        QStandardPaths::setTestModeEnabled(true);
     TApplication app(argc, argv);
     UsagePageTest test(app, home.path());
     return QTest::qExec(&test, argc, argv);

@@ -184,9 +184,12 @@ void TUsagePage::ShowSwitch()
     m_ui->cbStartWithDesktop->setChecked(m_startEntry && m_startEntry->Exists());
     const QString file =
         m_keeper && !m_keeper->File().empty() ? QDir::toNativeSeparators(TextOf(m_keeper->File())) : QString();
-    look::SetLabelText(m_ui->lblUsageFile, file.isEmpty() ? QString()
-                                           : kept         ? QStringLiteral("Kept in %1").arg(file)
-                                                          : QStringLiteral("Would be kept in %1").arg(file));
+    QString where;
+    if (m_keeper && file.isEmpty())
+        where = QStringLiteral("There is nowhere to keep usage: %1.").arg(Text(m_keeper->Nowhere()));
+    else if (!file.isEmpty())
+        where = kept ? QStringLiteral("Kept in %1").arg(file) : QStringLiteral("Would be kept in %1").arg(file);
+    look::SetLabelText(m_ui->lblUsageFile, where);
     m_ui->lblUsageFile->setToolTip(file);
     // What the store's state must say, else the last limit warning while it holds.
     QString status;
@@ -308,6 +311,9 @@ void TUsagePage::cbKeepUsageClick(bool checked)
         return;
     if (checked) {
         m_keeper->SetKeeping(true);
+    } else if (!m_keeper->CanDelete()) {
+        // Nothing to ask: the store stays as it is, and the page says why.
+        m_keeper->SetKeeping(false);
     } else {
         const auto answer = QMessageBox::question(
             this, ApplicationTitleText(),

@@ -22,8 +22,8 @@ std::string_view RawDescriptionOf(const MIB_IFROW& row)
 } // namespace
 
 TUsageKeeper::TUsageKeeper(std::filesystem::path file, std::chrono::milliseconds writeInterval,
-                           const TUsageClock& clock)
-    : m_file(std::move(file)),
+                           const TUsageClock& clock, std::string nowhere)
+    : m_file(std::move(file)), m_nowhere(std::move(nowhere)),
       m_writeInterval(std::clamp(writeInterval, std::chrono::milliseconds{0}, MaxWriteInterval)), m_clock(clock),
       m_meter(std::make_unique<TUsageMeter>(clock))
 {
@@ -239,7 +239,7 @@ bool TUsageKeeper::SetKeeping(bool on)
         if (m_store)
             return true;
         if (m_file.empty()) {
-            SetProblem("There is no data folder to keep usage in.");
+            SetProblem("There is nowhere to keep usage: " + (m_nowhere.empty() ? "no data folder" : m_nowhere) + ".");
             return false;
         }
         m_meter = std::make_unique<TUsageMeter>(m_clock);
@@ -259,8 +259,8 @@ bool TUsageKeeper::SetKeeping(bool on)
     if (!m_store)
         return true;
     // A file this copy does not write is not its to delete: another copy's, a damaged one,
-    // one of another program.
-    if (!m_store->IsWritable()) {
+    // one of another program. An empty file holds nothing to lose.
+    if (!CanDelete()) {
         SetProblem("The usage store is left as it is, since this copy does not write it: " + StoreStatus());
         return false;
     }
@@ -276,6 +276,15 @@ bool TUsageKeeper::SetKeeping(bool on)
     SetProblem({});
     Changed();
     return true;
+}
+
+bool TUsageKeeper::CanDelete() const
+{
+    if (!m_store)
+        return false;
+    std::error_code error;
+    return m_store->IsWritable() || (!m_store->OtherCopyWrites() && std::filesystem::is_regular_file(m_file, error) &&
+                                     std::filesystem::file_size(m_file, error) == 0 && !error);
 }
 
 bool TUsageKeeper::SetMonthStartDay(std::uint32_t day)

@@ -32,8 +32,10 @@ class TUsageKeeper {
 public:
     static constexpr std::chrono::milliseconds MaxWriteInterval{60'000};
 
-    // Opens the store if `file` exists (an empty path: there is nowhere to keep).
-    TUsageKeeper(std::filesystem::path file, std::chrono::milliseconds writeInterval, const TUsageClock& clock);
+    // Opens the store if `file` exists. An empty path: there is nowhere to keep, for the
+    // reason `nowhere` gives.
+    TUsageKeeper(std::filesystem::path file, std::chrono::milliseconds writeInterval, const TUsageClock& clock,
+                 std::string nowhere = {});
     // As Finish.
     ~TUsageKeeper();
     TUsageKeeper(const TUsageKeeper&) = delete;
@@ -50,7 +52,9 @@ public:
     std::function<void(const std::string& text)> OnLimitTold;
 
     // ---- What the Usage page reads ----
+    // Where the store is (empty: nowhere, for the reason Nowhere() gives).
     const std::filesystem::path& File() const { return m_file; }
+    const std::string& Nowhere() const { return m_nowhere; }
     // Whether usage is kept: the store's file exists and is open (possibly read-only).
     bool Kept() const { return m_store != nullptr; }
     std::optional<TStoreState> State() const;
@@ -76,6 +80,9 @@ public:
     // ---- What the user asks ----
     // On makes the store, off deletes it. False when that failed, and Problem() says why.
     bool SetKeeping(bool on);
+    // Whether turning keeping off would delete the store: this copy writes it, or it is an
+    // empty file; any other is left as it is.
+    bool CanDelete() const;
     bool SetMonthStartDay(std::uint32_t day);
     bool SetMonthlyLimit(std::optional<std::uint64_t> bytes);
     // Whether the limit counts an interface: picked in or out, or none to go by its kind.
@@ -99,6 +106,7 @@ private:
     std::string StoreStatus() const;
 
     std::filesystem::path m_file;
+    std::string m_nowhere;
     std::chrono::milliseconds m_writeInterval;
     const TUsageClock& m_clock;
     // Made afresh whenever keeping is turned on, so bytes moved while it was off are not counted.

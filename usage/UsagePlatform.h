@@ -29,6 +29,18 @@ std::optional<TBoot> CurrentBoot();
 // Whether a boot the store kept, with the uptime of its reading, is the running one.
 bool SameBoot(const TBoot& kept, const TBoot& now);
 
+// The user's own folder for a program's data (Linux: $XDG_DATA_HOME, else ~/.local/share;
+// Windows: %LOCALAPPDATA%). Where there is none (no home, or only a relative one, which the
+// XDG rules say to ignore), Path is empty and Missing says why.
+struct TDataFolder {
+    std::filesystem::path Path;
+    std::string Missing;
+};
+TDataFolder UserDataFolder();
+
+// Whether a system error code (errno, GetLastError) says the disk is full.
+bool IsDiskFull(int systemError);
+
 // Whether the user made a folder read-only (by its permission bits, so even for an
 // administrator). Windows' read-only attribute on a folder means no such thing.
 bool FolderIsReadOnly(const std::filesystem::path& folder);

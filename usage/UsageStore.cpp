@@ -3,6 +3,7 @@
 #include "usage/Sqlite.h"
 #include "usage/UsagePlatform.h"
 
+#include <cerrno>
 #include <fstream>
 #include <iterator>
 #include <map>
@@ -185,7 +186,12 @@ std::string CauseOf(sqlite3* db)
 {
     if (db == nullptr)
         return "the usage store is not open";
-    switch (sqlite3_errcode(db) & 0xFF) {
+    const int code = sqlite3_errcode(db) & 0xFF;
+    // A write that found no room may come back as an I/O error of the -wal or -shm file.
+    if ((code == SQLITE_FULL || code == SQLITE_IOERR || code == SQLITE_CANTOPEN) &&
+        IsDiskFull(sqlite3_system_errno(db)))
+        return "the disk is full";
+    switch (code) {
     case SQLITE_FULL:
         return "the disk is full";
     case SQLITE_READONLY:
@@ -203,6 +209,29 @@ bool Lasting(sqlite3* db)
 {
     const int code = db == nullptr ? SQLITE_CANTOPEN : sqlite3_errcode(db) & 0xFF;
     return code == SQLITE_CORRUPT || code == SQLITE_NOTADB || code == SQLITE_FORMAT;
+}
+
+// A file URI for SQLite with a query: the path with '/' between its parts, and the few
+// characters a URI gives a meaning to escaped.
+std::string FileUri(const fs::path& file, const std::string& query)
+{
+    std::string uri = "file:";
+    const std::u8string generic = file.generic_u8string();
+    const std::string path(generic.begin(), generic.end());
+    // A drive letter ("C:/...") is written after an empty authority.
+    if (path.size() > 1 && path[1] == ':')
+        uri += "///";
+    for (const char c : path) {
+        if (c == '%' || c == '?' || c == '#' || c == ' ') {
+            constexpr char Hex[] = "0123456789ABCDEF";
+            uri += '%';
+            uri += Hex[(static_cast<unsigned char>(c) >> 4) & 0xF];
+            uri += Hex[static_cast<unsigned char>(c) & 0xF];
+        } else {
+            uri += c;
+        }
+    }
+    return uri + "?" + query;
 }
 
 std::int64_t Seconds(std::chrono::sys_seconds time)
@@ -307,6 +336,14 @@ void TUsageStore::Open(TOpen how)
     m_otherCopyWrites = false;
     m_mayReopen = false;
     std::error_code error;
+    // SQLite opens no longer path: nothing is made that could never be opened.
+    const sqlite3_vfs* vfs = sqlite3_vfs_find(nullptr);
+    const std::string absolute = PathText(fs::absolute(m_file, error));
+    if (vfs != nullptr && absolute.size() + 1 > static_cast<std::size_t>(vfs->mxPathname)) {
+        m_status = "Cannot keep usage in " + name + ": the path is longer than the " + std::to_string(vfs->mxPathname) +
+                   " bytes SQLite can open.";
+        return;
+    }
     if (!fs::exists(fs::symlink_status(m_file, error))) {
         if (how == TOpen::Existing) {
             m_status = "Usage is not kept.";
@@ -347,7 +384,9 @@ void TUsageStore::Open(TOpen how)
     const fs::path folder = m_file.parent_path().empty() ? fs::path(".") : m_file.parent_path();
     if (FolderIsReadOnly(folder)) {
         // WAL needs its -wal and -shm files beside the store.
-        ShowReadOnly("The folder of the usage store " + name + " is read-only: usage is not kept.", true);
+        ShowReadOnly("The folder of the usage store " + name +
+                         " is read-only: the store is shown, and usage is not kept.",
+                     true, true);
         return;
     }
     // Two copies must never count the same bytes: the writer holds an OS lock on the
@@ -488,22 +527,27 @@ bool TUsageStore::Migrate()
     return false;
 }
 
-bool TUsageStore::ShowReadOnly(const std::string& why, bool mayReopen)
+bool TUsageStore::ShowReadOnly(const std::string& why, bool mayReopen, bool immutable)
 {
     const bool otherCopy = m_otherCopyWrites;
     Close();
     m_otherCopyWrites = otherCopy;
     m_mayReopen = mayReopen;
-    return OpenReader(why);
+    return OpenReader(why, immutable);
 }
 
-bool TUsageStore::OpenReader(const std::string& why)
+bool TUsageStore::OpenReader(const std::string& why, bool immutable)
 {
     const std::string name = PathText(m_file);
     m_status = why;
     m_connection = std::make_unique<TConnection>();
     sqlite3* db = nullptr;
-    const int opened = sqlite3_open_v2(name.c_str(), &db, SQLITE_OPEN_READONLY | SQLITE_OPEN_NOFOLLOW, nullptr);
+    // In a read-only folder no copy can write (WAL needs its files beside the store), and
+    // no -shm can be made there to read it: the file is read as it stands.
+    const int opened = immutable
+                           ? sqlite3_open_v2(FileUri(m_file, "immutable=1").c_str(), &db,
+                                             SQLITE_OPEN_READONLY | SQLITE_OPEN_NOFOLLOW | SQLITE_OPEN_URI, nullptr)
+                           : sqlite3_open_v2(name.c_str(), &db, SQLITE_OPEN_READONLY | SQLITE_OPEN_NOFOLLOW, nullptr);
     m_connection->Db.reset(db);
     if (opened == SQLITE_OK) {
         sqlite3_busy_timeout(db, BusyTimeoutMs);
@@ -1156,9 +1200,12 @@ bool TUsageStore::ExportCsv(std::ostream& out) const
 
 bool TUsageStore::ExportCsv(const fs::path& file) const
 {
+    errno = 0;
     std::ofstream out(file, std::ios::binary | std::ios::trunc);
     if (!out) {
-        m_lastError = "Cannot write " + PathText(file) + ".";
+        const int code = errno;
+        m_lastError = "Cannot write " + PathText(file) + ": " +
+                      (code != 0 ? std::generic_category().message(code) : std::string("it cannot be made")) + ".";
         return false;
     }
     return ExportCsv(out);

@@ -167,9 +167,10 @@ private:
 
     void Open(TOpen how);
     bool OpenWriter();
-    bool OpenReader(const std::string& why);
-    // Shown read-only for `why`, as far as it can be read; `mayReopen`: the cause may pass.
-    bool ShowReadOnly(const std::string& why, bool mayReopen);
+    bool OpenReader(const std::string& why, bool immutable = false);
+    // Shown read-only for `why`, as far as it can be read; `mayReopen`: the cause may pass;
+    // `immutable`: no copy can write it (a read-only folder).
+    bool ShowReadOnly(const std::string& why, bool mayReopen, bool immutable = false);
     // Closed for `why`.
     void CloseFor(const std::string& why, bool mayReopen);
     void Close();

@@ -1,8 +1,7 @@
 #include "RealProgram.h"
 
-#include "app/UsagePlace.h"
 #include "ifstats/IPHelper.h"
-#include "ui/PathText.h"
+#include "usage/UsagePlace.h"
 
 #include <sqlite3.h>
 
@@ -318,9 +317,9 @@ std::string ReportValue(const fs::path& report, const std::string& key)
 
 fs::path StoreIn(const fs::path& home)
 {
-    // Asked of the shell itself, under the XDG_DATA_HOME the program gets.
-    qputenv("XDG_DATA_HOME", QByteArray::fromStdString((home / ".local/share").string()));
-    return PathOf(UsageStoreFile());
+    // Asked of the program's own rule, under the XDG_DATA_HOME the program gets.
+    setenv("XDG_DATA_HOME", (home / ".local/share").c_str(), 1);
+    return UsageStoreFile();
 }
 
 std::vector<Clock::time_point> ReadPollLog(const fs::path& log)

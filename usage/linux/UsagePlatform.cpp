@@ -1,5 +1,7 @@
 #include "usage/UsagePlatform.h"
 
+#include <cstdlib>
+
 #include <cerrno>
 #include <cstring>
 #include <ctime>
@@ -100,4 +102,26 @@ std::optional<TBoot> CurrentBoot()
 bool SameBoot(const TBoot& kept, const TBoot& now)
 {
     return kept.Id == now.Id && now.UptimeMs >= kept.UptimeMs;
+}
+
+TDataFolder UserDataFolder()
+{
+    // The XDG base directory rules: a relative path is to be ignored, as if unset.
+    const auto absolute = [](const char* name) -> std::filesystem::path {
+        const char* value = std::getenv(name);
+        if (value == nullptr || *value == '\0')
+            return {};
+        std::filesystem::path path(value);
+        return path.is_absolute() ? path : std::filesystem::path();
+    };
+    if (auto data = absolute("XDG_DATA_HOME"); !data.empty())
+        return {std::move(data), {}};
+    if (auto home = absolute("HOME"); !home.empty())
+        return {home / ".local" / "share", {}};
+    return {{}, "neither XDG_DATA_HOME nor HOME names an absolute folder"};
+}
+
+bool IsDiskFull(int systemError)
+{
+    return systemError == ENOSPC || systemError == EDQUOT;
 }

@@ -3,6 +3,10 @@
 
 #include "usage/UsagePlatform.h"
 
+#include <cerrno>
+
+#include <cstdlib>
+
 std::optional<TDate> LocalDateOf(std::time_t when)
 {
     const std::tm* local = std::localtime(&when);
@@ -45,4 +49,17 @@ std::optional<TBoot> CurrentBoot()
 bool SameBoot(const TBoot&, const TBoot&)
 {
     return false;
+}
+
+TDataFolder UserDataFolder()
+{
+    const char* home = std::getenv("HOME");
+    if (home == nullptr || *home == '\0' || !std::filesystem::path(home).is_absolute())
+        return {{}, "HOME names no absolute folder"};
+    return {std::filesystem::path(home) / ".local" / "share", {}};
+}
+
+bool IsDiskFull(int systemError)
+{
+    return systemError == ENOSPC;
 }

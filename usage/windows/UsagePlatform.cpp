@@ -2,6 +2,9 @@
 
 #include <windows.h>
 
+#include <knownfolders.h>
+#include <shlobj.h>
+
 #include <cstdlib>
 #include <string_view>
 
@@ -135,4 +138,28 @@ bool SameBoot(const TBoot& kept, const TBoot& now)
     const auto nowStart = startOf(now.Id);
     return keptStart && nowStart && now.UptimeMs >= kept.UptimeMs &&
            std::llabs(*keptStart - *nowStart) <= BootTolerance;
+}
+
+TDataFolder UserDataFolder()
+{
+    // The environment first, as Windows sets it for the session (and a test or a portable
+    // setup may set it otherwise); else the known folder itself.
+    if (const wchar_t* local = _wgetenv(L"LOCALAPPDATA"); local != nullptr && *local != L'\0') {
+        std::filesystem::path path(local);
+        if (path.is_absolute())
+            return {std::move(path), {}};
+    }
+    PWSTR known = nullptr;
+    if (SHGetKnownFolderPath(FOLDERID_LocalAppData, KF_FLAG_DEFAULT, nullptr, &known) == S_OK) {
+        std::filesystem::path path(known);
+        CoTaskMemFree(known);
+        return {std::move(path), {}};
+    }
+    CoTaskMemFree(known);
+    return {{}, "Windows gives no local application data folder"};
+}
+
+bool IsDiskFull(int systemError)
+{
+    return systemError == ERROR_DISK_FULL || systemError == ERROR_HANDLE_DISK_FULL;
 }
