@@ -8,6 +8,7 @@
 #include <gtest/gtest.h>
 #include <sqlite3.h>
 
+#include <algorithm>
 #include <atomic>
 #include <filesystem>
 #include <fstream>
@@ -367,6 +368,116 @@ TEST_F(UsageStoreTest, CannotMakeTheStoreSaysWhy)
     EXPECT_THAT(store.StatusMessage(), HasSubstr("Cannot keep usage in"));
 }
 
+// Where no store can be kept, none is made: not through a symbolic link (dangling or not),
+// not at a path longer than SQLite opens; each says why.
+TEST_F(UsageStoreTest, NoStoreIsMadeWhereItMustNotOrCannotBe)
+{
+    std::error_code error;
+    fs::create_symlink(m_dir / "elsewhere.sqlite", m_file, error);
+    if (error)
+        GTEST_SKIP() << "no symbolic links here: " << error.message();
+    {
+        TUsageStore store(m_file, TUsageStore::TOpen::Create);
+        EXPECT_EQ(store.State(), TStoreState::Closed);
+        EXPECT_THAT(store.StatusMessage(), HasSubstr("is a symbolic link"));
+        EXPECT_FALSE(fs::exists(m_dir / "elsewhere.sqlite")) << "the link was followed";
+    }
+    fs::remove(m_file);
+    const fs::path deep =
+        m_dir / std::string(200, 'a') / std::string(200, 'b') / std::string(200, 'c') / "usage.sqlite";
+    TUsageStore store(deep, TUsageStore::TOpen::Create);
+    EXPECT_EQ(store.State(), TStoreState::Closed);
+    EXPECT_THAT(store.StatusMessage(), HasSubstr("the path is longer than"));
+    EXPECT_FALSE(fs::exists(m_dir / std::string(200, 'a'))) << "a folder was made for it";
+}
+
+// A store the first version wrote (days and a limit in binary units) reads on: its days
+// whole, its limit what the user entered, now in a provider's units.
+TEST_F(UsageStoreTest, AStoreOfTheFirstVersionMigrates)
+{
+    {
+        TRawDb raw(m_file, SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE);
+        ASSERT_TRUE(raw.Exec(R"(
+            CREATE TABLE interfaces(id INTEGER PRIMARY KEY, identity TEXT NOT NULL UNIQUE,
+                                    description TEXT NOT NULL DEFAULT '');
+            CREATE TABLE daily(date TEXT NOT NULL, interface INTEGER NOT NULL REFERENCES interfaces(id),
+                               in_bytes INTEGER NOT NULL DEFAULT 0, out_bytes INTEGER NOT NULL DEFAULT 0,
+                               PRIMARY KEY(date, interface)) WITHOUT ROWID;
+            CREATE TABLE daily_total(date TEXT PRIMARY KEY, in_bytes INTEGER NOT NULL DEFAULT 0,
+                                     out_bytes INTEGER NOT NULL DEFAULT 0) WITHOUT ROWID;
+            CREATE TRIGGER daily_insert AFTER INSERT ON daily BEGIN
+                INSERT INTO daily_total VALUES(NEW.date, NEW.in_bytes, NEW.out_bytes)
+                ON CONFLICT(date) DO UPDATE SET in_bytes = in_bytes + excluded.in_bytes,
+                                                out_bytes = out_bytes + excluded.out_bytes;
+            END;
+            CREATE TABLE settings(id INTEGER PRIMARY KEY CHECK(id = 1), month_start_day INTEGER NOT NULL DEFAULT 1,
+                                  monthly_limit_bytes INTEGER, warned_month TEXT,
+                                  warned_percent INTEGER NOT NULL DEFAULT 0);
+            INSERT INTO settings(id, monthly_limit_bytes) VALUES(1, 53687091200);
+            INSERT INTO interfaces VALUES(1, 'eth0/00-1A', 'Intel'), (2, 'wlan0/00-2B', 'Wi-Fi');
+            INSERT INTO daily VALUES('2026-02-01', 1, 100, 10), ('2026-02-01', 2, 5, 5), ('2026-02-02', 1, 7, 0);
+            PRAGMA application_id = 1448561969;
+            PRAGMA user_version = 1;
+        )"));
+    }
+    TUsageStore store(m_file);
+    ASSERT_TRUE(store.IsWritable()) << store.StatusMessage();
+    EXPECT_EQ(store.MonthlyLimit(), std::uint64_t{50'000'000'000});
+    EXPECT_EQ(store.DayTotal(D(2026, 2, 1)), (TUsageAmount{105, 15}));
+    EXPECT_EQ(store.Total(D(2026, 2, 1), D(2026, 2, 28)), (TUsageAmount{112, 15}));
+    EXPECT_FALSE(store.KeptReading().has_value()) << "no counters were kept then";
+    // Kinds not known yet: counted, until a read tells.
+    const auto interfaces = store.Interfaces();
+    ASSERT_EQ(interfaces->size(), 2u);
+    EXPECT_FALSE((*interfaces)[0].Hardware.has_value());
+    EXPECT_TRUE((*interfaces)[0].Counted);
+    TRawDb raw(m_file);
+    EXPECT_EQ(raw.One("PRAGMA user_version"), "2");
+    EXPECT_EQ(raw.One("PRAGMA integrity_check"), "ok");
+}
+
+// Each write keeps the counters its amounts reach to, with the boot, in one transaction:
+// read back as written, and a write that fails keeps neither.
+TEST_F(UsageStoreTest, AmountsAndTheirCountersAreKeptTogether)
+{
+    TUsageStore store(m_file, TUsageStore::TOpen::Create);
+    ASSERT_TRUE(store.IsWritable());
+    TFeeder feeder;
+    feeder.Add(D(2026, 5, 5), "eth0", 300, 30);
+    feeder.Add(D(2026, 5, 5), "virt0", 7, 0);
+    ASSERT_TRUE(store.Flush(feeder.Meter)) << store.LastError();
+    const auto kept = store.KeptReading();
+    ASSERT_TRUE(kept);
+    EXPECT_EQ(kept->Boot.Id, "boot-1");
+    EXPECT_EQ(kept->Links.size(), 2u);
+    const auto eth0 = std::find_if(kept->Links.begin(), kept->Links.end(),
+                                   [](const TKeptLink& link) { return link.Identity == "eth0"; });
+    ASSERT_NE(eth0, kept->Links.end());
+    EXPECT_EQ(eth0->InOctets, 300u);
+    {
+        TRawDb other(m_file, SQLITE_OPEN_READWRITE);
+        ASSERT_TRUE(other.Exec("BEGIN IMMEDIATE"));
+        feeder.Add(D(2026, 5, 5), "eth0", 50, 0);
+        EXPECT_FALSE(store.Flush(feeder.Meter));
+        other.Exec("ROLLBACK");
+    }
+    EXPECT_EQ(store.KeptReading()->Links, kept->Links) << "counters without their amounts";
+    EXPECT_EQ(store.DayTotal(D(2026, 5, 5))->In, 307u);
+    ASSERT_TRUE(store.Flush(feeder.Meter));
+    EXPECT_EQ(store.DayTotal(D(2026, 5, 5))->In, 357u);
+    // The hours beside the days, the limit's links summed apart.
+    const auto hours = store.Hours(sys_days{D(2026, 5, 5)}, sys_days{D(2026, 5, 6)});
+    ASSERT_TRUE(hours);
+    ASSERT_EQ(hours->size(), 1u);
+    EXPECT_EQ(hours->front().Hour, sys_days{D(2026, 5, 5)} + 12h);
+    EXPECT_EQ(hours->front().Amount.In, 357u);
+    ASSERT_TRUE(store.SetCounted("virt0", false));
+    EXPECT_EQ(store.DayTotal(D(2026, 5, 5))->In, 350u);
+    EXPECT_EQ(store.Hours(sys_days{D(2026, 5, 5)}, sys_days{D(2026, 5, 6)})->front().Amount.In, 350u);
+    ASSERT_TRUE(store.SetCounted("virt0", std::nullopt));
+    EXPECT_EQ(store.DayTotal(D(2026, 5, 5))->In, 357u);
+}
+
 TEST_F(UsageStoreTest, TwoCopiesCountTheBytesOnce)
 {
     TUsageStore first(m_file, TUsageStore::TOpen::Create);
@@ -468,6 +579,7 @@ TEST_F(UsageStoreTest, CsvExportQuotesInterfaces)
     ASSERT_TRUE(store.ExportCsv(m_dir / "out.csv"));
     EXPECT_EQ(ReadBytes(m_dir / "out.csv"), csv.str());
     EXPECT_FALSE(store.ExportCsv(m_dir / "no-such-folder" / "out.csv"));
+    EXPECT_THAT(store.LastError(), HasSubstr("No such file or directory")) << "a failure says why";
 }
 
 TEST_F(UsageStoreTest, DeleteRemovesEveryFileOfTheStore)

@@ -448,3 +448,41 @@ TEST(UsageLimit, CrossingsAreToldOnce)
         EXPECT_EQ(LimitStatus(c.Used, c.Limit, c.Told).Due, c.Expected)
             << c.Used << "/" << c.Limit << " told " << c.Told;
 }
+
+// The share shown is exact to the whole percent, past 100 too, and never says a level the
+// warnings have not reached.
+TEST(UsageLimit, PercentagesAreExactAndAgreeWithTheWarnings)
+{
+    const struct {
+        std::uint64_t Used, Limit, Percent;
+    } cases[] = {
+        {566'900'000, 500'000'000, 113},
+        {5'900'000, 3'000'000, 197},
+        {117'910'000, 1'000'000, 11'791},
+        {999'999, 1'000'000, 99}, // rounds to 100, but the limit is not reached
+        {796'000, 1'000'000, 79}, // rounds to 80, but 80 % is not reached
+        {795'000, 1'000'000, 79},
+        {805'000, 1'000'000, 81},
+        {1'005'000, 1'000'000, 101}, // half up
+        {0, 1'000'000, 0},
+        {~0ull, 1, ~0ull}, // no overflow
+        {~0ull - 1, ~0ull, 99},
+    };
+    for (const auto& c : cases)
+        EXPECT_EQ(LimitStatus(c.Used, c.Limit).Percent, c.Percent) << c.Used << " of " << c.Limit;
+}
+
+// The units providers sell: an entry is bytes of 10^6, 10^9, 10^12, and bytes read back as
+// the largest unit they are a whole number of.
+TEST(UsageLimit, ProvidersUnitsBothWays)
+{
+    EXPECT_EQ(LimitBytes({500, TLimitUnit::MB}), 500'000'000u);
+    EXPECT_EQ(LimitBytes({50, TLimitUnit::GB}), 50'000'000'000u);
+    EXPECT_EQ(LimitBytes({2, TLimitUnit::TB}), 2'000'000'000'000u);
+    EXPECT_EQ(LimitEntryOf(50'000'000'000), (TLimitEntry{50, TLimitUnit::GB}));
+    EXPECT_EQ(LimitEntryOf(1'500'000'000), (TLimitEntry{1'500, TLimitUnit::MB}));
+    EXPECT_EQ(LimitEntryOf(3'000'000'000'000), (TLimitEntry{3, TLimitUnit::TB}));
+    EXPECT_EQ(LimitEntryOf(1'000'001), (TLimitEntry{2, TLimitUnit::MB})); // rounded up
+    EXPECT_EQ(UseOfLimitText(566'900'000, 500'000'000), "566.90 MB of 500 MB");
+    EXPECT_EQ(UseOfLimitText(52'400'000'000, 1'000'000'000'000), "0.05 TB of 1 TB");
+}

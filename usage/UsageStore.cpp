@@ -80,10 +80,10 @@ constexpr TMigration Migrations[] = {
     // and decimal units. daily_total and hourly_total now sum the interfaces the limit counts,
     // kept by the writes themselves (a trigger per row cost more than the whole write).
     {2, R"(
-        DROP TRIGGER daily_insert;
-        DROP TRIGGER daily_update;
-        DROP TRIGGER daily_move;
-        DROP TRIGGER daily_delete;
+        DROP TRIGGER IF EXISTS daily_insert;
+        DROP TRIGGER IF EXISTS daily_update;
+        DROP TRIGGER IF EXISTS daily_move;
+        DROP TRIGGER IF EXISTS daily_delete;
         ALTER TABLE interfaces ADD COLUMN hardware INTEGER;
         ALTER TABLE interfaces ADD COLUMN counted INTEGER;
         ALTER TABLE daily ADD COLUMN found_in INTEGER NOT NULL DEFAULT 0;
