@@ -1,6 +1,7 @@
 // The usage meter, its dates and billing months, and the limit crossing.
 #include "support/FakeUsageClock.h"
 #include "support/TimeZone.h"
+#include "usage/UsageForecast.h"
 #include "usage/UsageLimit.h"
 #include "usage/UsageMeter.h"
 #include "usage/UsageStore.h"
@@ -485,4 +486,42 @@ TEST(UsageLimit, ProvidersUnitsBothWays)
     EXPECT_EQ(LimitEntryOf(1'000'001), (TLimitEntry{2, TLimitUnit::MB})); // rounded up
     EXPECT_EQ(UseOfLimitText(566'900'000, 500'000'000), "566.90 MB of 500 MB");
     EXPECT_EQ(UseOfLimitText(52'400'000'000, 1'000'000'000'000), "0.05 TB of 1 TB");
+}
+
+// Where the month is heading, linear in time from the month's start: constructed months of
+// thirty days, flat, busy at the start, and past the limit already.
+TEST(UsageForecast, TheMonthsPaceCarriedToItsEnd)
+{
+    constexpr std::uint64_t GB = 1'000'000'000;
+    const TBillingMonth november{D(2026, 11, 1), D(2026, 11, 30)};
+    const struct {
+        const char* What;
+        int Day, Hour;
+        std::uint64_t Used;
+        std::optional<std::uint64_t> Limit;
+        std::optional<std::uint64_t> AtMonthEnd;
+        std::optional<TDate> LimitDay;
+        std::optional<std::uint64_t> LeftPerDay, Over;
+    } cases[] = {
+        {"flat: a third of the month, 10 GB", 11, 0, 10 * GB, 50 * GB, 30 * GB, std::nullopt, 2 * GB, std::nullopt},
+        {"busy start: 25 GB in two and a half days", 3, 12, 25 * GB, 50 * GB, 300 * GB, D(2026, 11, 6), 25 * GB / 28,
+         std::nullopt},
+        {"past the limit", 20, 0, 60 * GB, 50 * GB, 60 * GB * 30 / 19, std::nullopt, std::nullopt, 10 * GB},
+        {"no limit", 16, 0, 15 * GB, std::nullopt, 30 * GB, std::nullopt, std::nullopt, std::nullopt},
+        {"the month's first instant", 1, 0, 0, 50 * GB, std::nullopt, std::nullopt, std::nullopt, std::nullopt},
+        {"nothing used yet", 5, 0, 0, 50 * GB, 0, std::nullopt, 50 * GB / 26, std::nullopt},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.What);
+        TFakeUsageClock clock;
+        clock.SetUtc(2026, 11, static_cast<unsigned>(c.Day), c.Hour);
+        const TUsageForecast forecast = Forecast(c.Used, c.Limit, november, clock);
+        EXPECT_EQ(forecast.AtMonthEnd, c.AtMonthEnd);
+        EXPECT_EQ(forecast.LimitDay.has_value(), c.LimitDay.has_value());
+        if (forecast.LimitDay && c.LimitDay) {
+            EXPECT_EQ(DateText(*forecast.LimitDay), DateText(*c.LimitDay));
+        }
+        EXPECT_EQ(forecast.LeftPerDay, c.LeftPerDay);
+        EXPECT_EQ(forecast.Over, c.Over);
+    }
 }

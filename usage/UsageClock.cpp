@@ -25,3 +25,10 @@ bool TSystemUsageClock::IsThisBoot(const TBoot& kept) const
     const std::optional<TBoot> now = CurrentBoot();
     return now && SameBoot(kept, *now);
 }
+
+std::chrono::sys_seconds TSystemUsageClock::DayStart(TDate date) const
+{
+    if (const auto start = LocalMidnightOf(date))
+        return std::chrono::sys_seconds{std::chrono::seconds{*start}};
+    return std::chrono::sys_days{date};
+}

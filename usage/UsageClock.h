@@ -16,6 +16,8 @@ public:
     virtual TDate LocalDate(std::chrono::system_clock::time_point when) const = 0;
     // The start of the local clock hour holding `when`.
     virtual std::chrono::sys_seconds HourStart(std::chrono::system_clock::time_point when) const = 0;
+    // The local midnight that begins `date`.
+    virtual std::chrono::sys_seconds DayStart(TDate date) const = 0;
     // Never set back, whatever the wall clock does.
     virtual std::chrono::steady_clock::time_point Steady() const = 0;
     // None where the system cannot tell its boots apart.
@@ -30,6 +32,7 @@ public:
     std::chrono::system_clock::time_point Now() const override;
     TDate LocalDate(std::chrono::system_clock::time_point when) const override;
     std::chrono::sys_seconds HourStart(std::chrono::system_clock::time_point when) const override;
+    std::chrono::sys_seconds DayStart(TDate date) const override;
     std::chrono::steady_clock::time_point Steady() const override { return std::chrono::steady_clock::now(); }
     std::optional<TBoot> Boot() const override { return CurrentBoot(); }
     bool IsThisBoot(const TBoot& kept) const override;

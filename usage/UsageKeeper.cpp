@@ -109,6 +109,12 @@ void TUsageKeeper::Keep()
     // cannot trust): this one counts from where it stands until it writes itself.
     if (m_store->OtherCopyWrites() || (!m_store->IsWritable() && !m_store->MayReopen()))
         m_meter->Rebase();
+    // What the other copy writes, this one shows as it comes.
+    if (m_store->OtherCopyWrites())
+        if (const auto version = m_store->DataVersion(); version != m_dataVersion) {
+            m_dataVersion = version;
+            Changed();
+        }
     const auto now = m_clock.Steady();
     if (!m_store->IsWritable()) {
         if (!m_store->MayReopen())
@@ -221,9 +227,15 @@ std::optional<TUsageFigures> TUsageKeeper::Figures(const std::string* identity) 
 {
     if (!m_store || m_store->State() == TStoreState::Closed)
         return std::nullopt;
+    const TDate today = Today();
+    const std::optional<std::string> which = identity ? std::optional<std::string>(*identity) : std::nullopt;
+    if (!m_stored || m_stored->Revision != m_revision || m_stored->Day != today || m_stored->Identity != which)
+        m_stored = TStoredFigures{m_revision, today, which, ReadStoredFigures(*m_store, m_clock, identity)};
+    if (!m_stored->Figures)
+        return std::nullopt;
     // A copy that does not write shows the store alone: what it counts, the writer counts too.
     const TUsageMeter* pending = m_store->OtherCopyWrites() ? nullptr : m_meter.get();
-    return ReadFigures(*m_store, pending, Today(), identity);
+    return WithPending(*m_stored->Figures, *m_store, pending, m_clock, identity);
 }
 
 std::optional<std::vector<TUsageInterface>> TUsageKeeper::Interfaces() const

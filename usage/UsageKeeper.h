@@ -120,6 +120,17 @@ private:
     std::string m_problem;
     std::string m_notice;
     std::vector<TUsageRow> m_rows;
+    // The store's figures as last read, for the revision, day and interface they were read for:
+    // a poll adds only what is pending to them.
+    struct TStoredFigures {
+        std::uint64_t Revision = 0;
+        TDate Day;
+        std::optional<std::string> Identity;
+        std::optional<TUsageFigures> Figures;
+    };
+    mutable std::optional<TStoredFigures> m_stored;
+    // What another copy's last write left the store at, as SQLite counts it.
+    std::optional<std::int64_t> m_dataVersion;
     // Each index's identity and what it was made from, so that a poll makes it again only
     // when those changed: most of a kept poll's cost was making the same texts anew.
     struct TKnownRow {

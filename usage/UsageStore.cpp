@@ -1015,6 +1015,13 @@ TUsageMeter::TWhich TUsageStore::Which(const TUsageMeter& pending, const std::st
     };
 }
 
+std::optional<std::int64_t> TUsageStore::DataVersion() const
+{
+    if (TStatementUse use = Use("PRAGMA data_version"); use && use.Step() == SQLITE_ROW)
+        return use.Int(0);
+    return std::nullopt;
+}
+
 std::optional<TUsageAmount> TUsageStore::BillingMonthTotal(TDate day, const std::string* identity,
                                                            const TUsageMeter* pending) const
 {

@@ -145,6 +145,10 @@ public:
                                                   const TUsageMeter* pending = nullptr) const;
     // Every interface the store knows, by description.
     std::optional<std::vector<TUsageInterface>> Interfaces() const;
+    // Of the meter's pending amounts, those of `identity`, else of the interfaces the limit counts.
+    TUsageMeter::TWhich Which(const TUsageMeter& pending, const std::string* identity) const;
+    // Changes whenever another connection (another copy) commits a write.
+    std::optional<std::int64_t> DataVersion() const;
 
     // The daily table as CSV (RFC 4180): date, interface, IN bytes, OUT bytes; the
     // interface as "description (identity)".
@@ -184,8 +188,6 @@ private:
     // Adds (+1) or takes (-1) an interface's kept amounts to the limit's totals.
     bool Recount(std::int64_t id, int sign);
     bool WriteAmounts(const std::vector<TUsageEntry>& entries);
-    // Of the meter's pending amounts, those of `identity`, else of the interfaces the limit counts.
-    TUsageMeter::TWhich Which(const TUsageMeter& pending, const std::string* identity) const;
     bool WriteReading(const TUsageMeter::TReading& reading);
     bool Fail(const std::string& what) const;
     std::string SqliteError() const;

@@ -45,6 +45,12 @@ public:
             return TSystemUsageClock{}.HourStart(when);
         return std::chrono::floor<std::chrono::hours>(when);
     }
+    std::chrono::sys_seconds DayStart(TDate date) const override
+    {
+        if (UseLocalTime)
+            return TSystemUsageClock{}.DayStart(date);
+        return std::chrono::sys_days{date};
+    }
     std::chrono::steady_clock::time_point Steady() const override { return SteadyTime; }
     std::optional<TBoot> Boot() const override { return Running; }
     bool IsThisBoot(const TBoot& kept) const override
