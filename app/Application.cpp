@@ -39,9 +39,12 @@ TApplication::~TApplication()
     DestroyForms();
 }
 
-int TApplication::Run()
+int TApplication::Run(bool compact)
 {
-    if (m_mainForm)
+    // Started compact, the main window's own switch shows the small window in its stead.
+    if (m_mainForm && compact)
+        QMetaObject::invokeMethod(m_mainForm, "b_monClick");
+    else if (m_mainForm)
         m_mainForm->show();
     return exec();
 }

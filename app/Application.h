@@ -34,8 +34,9 @@ public:
         m_forms.push_back(OwnedForm{std::move(form), [&reference] { reference = nullptr; }});
     }
 
-    // Shows the main window and runs the loop until the main window closes.
-    int Run();
+    // Shows the main window (`compact`: the small totals window alone) and runs the loop
+    // until the main window closes.
+    int Run(bool compact = false);
 
     // The last created first, each global cleared before its window goes; then the usage
     // keeper, whose end writes what it counted.

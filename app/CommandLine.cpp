@@ -1,11 +1,16 @@
 #include "app/CommandLine.h"
 
 #include "app/Version.h"
+#include "usage/UsagePlace.h"
+#include "usage/UsageReport.h"
 
 #include <QCommandLineOption>
 #include <QCommandLineParser>
 
 #include <algorithm>
+#include <filesystem>
+#include <string>
+#include <utility>
 
 namespace commandline {
 namespace {
@@ -45,18 +50,30 @@ constexpr QtOption QtOptions[] = {
 QString HelpText(const platform::TCommandLine& system)
 {
     const QString help = system.slashQuestionIsHelp ? QStringLiteral("/?, -h, --help") : QStringLiteral("-h, --help");
-    const QString version = QStringLiteral("-v, --version");
-    const qsizetype width = std::max(help.size(), version.size()) + 2;
+    // The options as a table: each description starts in one column.
+    const std::pair<QString, QString> options[] = {
+        {help, QStringLiteral("Show this help and exit.")},
+        {QStringLiteral("-v, --version"), QStringLiteral("Show the version and exit.")},
+        {QStringLiteral("--usage"),
+         QStringLiteral("Print the usage kept today, yesterday and this billing month, and exit.")},
+        {QStringLiteral("--usage --json"), QStringLiteral("The same as JSON, for scripts and status bars.")},
+        {QStringLiteral("--compact"), QStringLiteral("Start with the small totals window alone (as at log-in).")},
+    };
+    qsizetype width = 0;
+    for (const auto& [option, what] : options)
+        width = std::max(width, option.size());
+    QString table;
+    for (const auto& [option, what] : options)
+        table += QStringLiteral("  ") + option.leftJustified(width + 2) + what + QLatin1Char('\n');
     QString text = QStringLiteral("Usage: %1 [options]\n"
                                   "Watches the traffic of every network interface of this machine: for each one, the\n"
                                   "bytes received and sent in the last second, the peak, the average and the total.\n"
                                   "\n"
                                   "Options:\n"
-                                  "  %2Show this help and exit.\n"
-                                  "  %3Show the version and exit.\n"
+                                  "%2"
                                   "\n"
                                   "Qt's own options (-platform, -display, ...) are accepted as by every Qt program.\n")
-                       .arg(QLatin1String(system.programName), help.leftJustified(width), version.leftJustified(width));
+                       .arg(QLatin1String(system.programName), table);
     if (system.manualPage != nullptr)
         text += QStringLiteral("See %1 for more.\n").arg(QLatin1String(system.manualPage));
     return text;
@@ -95,8 +112,11 @@ TOutcome Read(const QStringList& given, const platform::TCommandLine& system)
     parser.setSingleDashWordOptionMode(QCommandLineParser::ParseAsLongOptions);
     const QCommandLineOption help({QStringLiteral("h"), QStringLiteral("help")}, {});
     const QCommandLineOption version({QStringLiteral("v"), QStringLiteral("version")}, {});
-    parser.addOption(help);
-    parser.addOption(version);
+    const QCommandLineOption usage(QStringLiteral("usage"), {});
+    const QCommandLineOption json(QStringLiteral("json"), {});
+    const QCommandLineOption compact(QStringLiteral("compact"), {});
+    for (const QCommandLineOption* option : {&help, &version, &usage, &json, &compact})
+        parser.addOption(*option);
     for (const QtOption& option : QtOptions) {
         QCommandLineOption qt(QString::fromLatin1(option.name), {},
                               option.takesValue ? QStringLiteral("value") : QString());
@@ -122,15 +142,31 @@ TOutcome Read(const QStringList& given, const platform::TCommandLine& system)
         return {0, HelpText(system), {}};
     if (parser.isSet(version))
         return {0, QStringLiteral("webmonitor %1\n").arg(QLatin1String(ProductVersion)), {}};
-    return {};
+    if (parser.isSet(json) && !parser.isSet(usage))
+        return UsageFailure(system, QStringLiteral("'--json' goes with '--usage'"));
+    TOutcome outcome;
+    outcome.usage = parser.isSet(usage);
+    outcome.json = parser.isSet(json);
+    outcome.compact = parser.isSet(compact);
+    return outcome;
 }
 
-std::optional<int> Handle(int argc, char** argv)
+std::optional<int> Handle(int argc, char** argv, bool& compact)
 {
     QStringList arguments;
     for (int i = 0; i < argc; ++i)
         arguments << QString::fromLocal8Bit(argv[i]);
     const TOutcome outcome = Read(arguments);
+    compact = outcome.compact;
+    if (outcome.usage && !outcome.exitCode) {
+        // Read from the store as it stands, without a display.
+        const TSystemUsageClock clock;
+        std::string nowhere;
+        const std::filesystem::path file = UsageStoreFile(&nowhere);
+        const TUsageReport report = UsageReport(file, nowhere, clock, outcome.json);
+        platform::Answer(QString::fromStdString(report.Output), QString::fromStdString(report.Error));
+        return report.ExitCode;
+    }
     platform::Answer(outcome.standardOutput, outcome.standardError);
     return outcome.exitCode;
 }

@@ -10,8 +10,9 @@
 
 int main(int argc, char* argv[])
 {
-    // --help, --version and a mistyped option are answered without a display.
-    if (const auto done = commandline::Handle(argc, argv))
+    // --help, --version, --usage and a mistyped option are answered without a display.
+    bool compact = false;
+    if (const auto done = commandline::Handle(argc, argv, compact))
         return *done;
     if (const auto missing = platformplugins::CheckRequested(argc, argv))
         return *missing;
@@ -26,5 +27,5 @@ int main(int argc, char* argv[])
         return *failed;
     FormatSettings = FormatSettingsFrom(QLocale::system());
     StartUp(Application);
-    return Application.Run();
+    return Application.Run(compact);
 }

@@ -6,9 +6,15 @@
 #include "app/CommandLine.h"
 #include "app/Platform.h"
 #include "app/PlatformPlugins.h"
+#include "support/FakeUsageClock.h"
+#include "usage/UsageKeeper.h"
+#include "usage/UsageStore.h"
 
 #include <gtest/gtest.h>
 
+#include <QJsonArray>
+#include <QJsonDocument>
+#include <QJsonObject>
 #include <QRegularExpression>
 
 #include <sys/socket.h>
@@ -18,6 +24,7 @@
 #include <algorithm>
 #include <cstdio>
 #include <cstdlib>
+#include <filesystem>
 #include <fstream>
 #include <optional>
 #include <set>
@@ -185,6 +192,72 @@ TEST(Program, AnswersWithoutAnyDisplay)
     EXPECT_EQ(wrong.exitCode, 2);
     EXPECT_EQ(wrong.standardOutput, "");
     EXPECT_EQ(wrong.standardError, Usage("unknown option '--frobnicate'"));
+}
+
+// --usage prints the kept usage without any display, the same figures the Usage page shows,
+// as text or as JSON; without a store it says so and ends with 1.
+TEST(Program, PrintsTheUsageKeptWithoutAnyDisplay)
+{
+    char folder[] = "/tmp/webmonitor-usage-cli-XXXXXX";
+    ASSERT_NE(mkdtemp(folder), nullptr);
+    const std::string data = std::string(folder) + "/data";
+    const std::string environment = std::string(NoDisplay) + " XDG_DATA_HOME=" + data + " LC_ALL=C";
+    const Ran none = RunProgram(environment, "--usage");
+    EXPECT_EQ(none.exitCode, 1);
+    EXPECT_EQ(none.standardOutput, "");
+    EXPECT_NE(none.standardError.find("Usage is not kept: there is no store at " + data), std::string::npos)
+        << none.standardError;
+    EXPECT_FALSE(std::filesystem::exists(data)) << "asking made nothing";
+
+    // A day of two links, one of them metered, and a limit.
+    const std::filesystem::path file = std::filesystem::path(data) / "webmonitor" / "usage.sqlite";
+    TFakeUsageClock clock;
+    clock.UseLocalTime = true;
+    clock.Time = std::chrono::system_clock::now();
+    {
+        TUsageStore store(file, TUsageStore::TOpen::Create);
+        ASSERT_TRUE(store.IsWritable()) << store.StatusMessage();
+        TUsageMeter meter(clock);
+        std::vector<TUsageRow> rows{{"eth0/02-00-00-00-00-01", "Ethernet", 1, 0, 0, 64, true, 0},
+                                    {"veth0", "veth0 (veth)", 2, 0, 0, 64, false, 0}};
+        meter.Poll(rows, true);
+        meter.Reconcile(std::nullopt);
+        rows[0].InOctets = 1'500'000;
+        rows[0].OutOctets = 20'000;
+        rows[1].InOctets = 9'000;
+        meter.Poll(rows, true);
+        ASSERT_TRUE(store.Flush(meter)) << store.LastError();
+        ASSERT_TRUE(store.SetMonthlyLimit(std::uint64_t{2'000'000}));
+    }
+    const TUsageKeeper keeper(file, std::chrono::minutes{1}, clock);
+    const auto page = keeper.Figures(nullptr);
+    ASSERT_TRUE(page);
+
+    const Ran text = RunProgram(environment, "--usage");
+    EXPECT_EQ(text.exitCode, 0) << text.standardError;
+    for (const char* line : {"Metered links (eth0)\n", "  today       IN 1.43 MB     OUT 19.53 KB    both 1.45 MB\n",
+                             "  limit       1.52 MB of 2 MB (76 %)\n", "\nveth0 (veth0 (veth))\n"})
+        EXPECT_NE(text.standardOutput.find(line), std::string::npos) << line << "\nin:\n" << text.standardOutput;
+
+    const Ran json = RunProgram(environment, "--usage --json");
+    EXPECT_EQ(json.exitCode, 0) << json.standardError;
+    QJsonParseError error{};
+    const QJsonObject report = QJsonDocument::fromJson(QByteArray::fromStdString(json.standardOutput), &error).object();
+    ASSERT_EQ(error.error, QJsonParseError::NoError) << json.standardOutput;
+    const QJsonObject metered = report.value(u"metered").toObject();
+    EXPECT_EQ(metered.value(u"today").toObject().value(u"in").toInteger(), static_cast<qint64>(page->TodayAmount->In));
+    EXPECT_EQ(metered.value(u"month").toObject().value(u"out").toInteger(),
+              static_cast<qint64>(page->ThisMonthAmount->Out));
+    EXPECT_EQ(metered.value(u"outlook").toObject().value(u"percent").toInteger(),
+              static_cast<qint64>(page->LimitShare.Percent));
+    const QJsonArray interfaces = report.value(u"interfaces").toArray();
+    ASSERT_EQ(interfaces.size(), 2);
+    EXPECT_EQ(interfaces[1].toObject().value(u"name").toString(), QStringLiteral("veth0"));
+    EXPECT_FALSE(interfaces[1].toObject().value(u"metered").toBool());
+    EXPECT_EQ(interfaces[1].toObject().value(u"today").toObject().value(u"in").toInteger(), 9'000);
+
+    EXPECT_EQ(RunProgram(environment, "--json").exitCode, 2);
+    std::filesystem::remove_all(folder);
 }
 
 // An X11 display number nothing serves, and one whose socket is left over from a server
@@ -390,7 +463,8 @@ TEST(ManualPage, ListsTheOptionsHelpLists)
     const QString help = Read(Arguments({"--help"})).standardOutput;
     const QString block = help.section(QStringLiteral("\nOptions:\n"), 1).section(QStringLiteral("\n\n"), 0, 0);
     const auto fromHelp = OptionsIn(block);
-    EXPECT_EQ(OptionsIn(terms), (std::set<std::string>{"-h", "--help", "-v", "--version"}));
+    EXPECT_EQ(OptionsIn(terms),
+              (std::set<std::string>{"-h", "--help", "-v", "--version", "--usage", "--json", "--compact"}));
     EXPECT_EQ(OptionsIn(terms), fromHelp);
 
     // Each exit status --help's options can end with is on the page.

@@ -3,6 +3,7 @@
 #include "usage/Sqlite.h"
 #include "usage/UsagePlatform.h"
 
+#include <array>
 #include <cerrno>
 #include <fstream>
 #include <iterator>
@@ -342,6 +343,13 @@ void TUsageStore::Open(TOpen how)
     if (vfs != nullptr && absolute.size() + 1 > static_cast<std::size_t>(vfs->mxPathname)) {
         m_status = "Cannot keep usage in " + name + ": the path is longer than the " + std::to_string(vfs->mxPathname) +
                    " bytes SQLite can open.";
+        return;
+    }
+    if (how == TOpen::Read) {
+        if (!Exists(m_file))
+            m_status = "Usage is not kept: there is no store at " + name + ".";
+        else
+            OpenReader({});
         return;
     }
     if (!fs::exists(fs::symlink_status(m_file, error))) {
@@ -1013,6 +1021,49 @@ TUsageMeter::TWhich TUsageStore::Which(const TUsageMeter& pending, const std::st
         const TUsageInterfaceFacts* facts = pending.Facts(each);
         return facts == nullptr || facts->Hardware;
     };
+}
+
+std::optional<std::vector<TUsageStore::TInterfaceTotals>> TUsageStore::InterfaceTotals(TDate today,
+                                                                                       const TBillingMonth& month) const
+{
+    const auto interfaces = Interfaces();
+    if (!interfaces)
+        return std::nullopt;
+    // One scan of the days from the earlier of yesterday and the month's start, summed per
+    // interface three ways.
+    TStatementUse use =
+        Use("SELECT interface, "
+            "sum(iif(date = ?1, in_bytes, 0)), sum(iif(date = ?1, out_bytes, 0)), "
+            "sum(iif(date = ?2, in_bytes, 0)), sum(iif(date = ?2, out_bytes, 0)), "
+            "sum(iif(date BETWEEN ?3 AND ?4, in_bytes, 0)), sum(iif(date BETWEEN ?3 AND ?4, out_bytes, 0)) "
+            "FROM daily WHERE date BETWEEN min(?2, ?3) AND max(?1, ?4) GROUP BY interface");
+    TStatementUse ids = Use("SELECT id, identity FROM interfaces");
+    if (!use || !ids)
+        return std::nullopt;
+    std::map<std::int64_t, std::string> identities;
+    int step;
+    while ((step = ids.Step()) == SQLITE_ROW)
+        identities[ids.Int(0)] = ids.Text(1);
+    std::map<std::string, std::array<TUsageAmount, 3>> sums;
+    use.Bind(1, DateText(today));
+    use.Bind(2, DateText(AddDays(today, -1)));
+    use.Bind(3, DateText(month.First));
+    use.Bind(4, DateText(month.Last));
+    while ((step = use.Step()) == SQLITE_ROW)
+        sums[identities[use.Int(0)]] = {TUsageAmount{FromSql(use.Int(1)), FromSql(use.Int(2))},
+                                        TUsageAmount{FromSql(use.Int(3)), FromSql(use.Int(4))},
+                                        TUsageAmount{FromSql(use.Int(5)), FromSql(use.Int(6))}};
+    if (step != SQLITE_DONE) {
+        Fail("cannot read the usage");
+        return std::nullopt;
+    }
+    std::vector<TInterfaceTotals> totals;
+    for (const TUsageInterface& interface : *interfaces) {
+        const auto found = sums.find(interface.Identity);
+        const std::array<TUsageAmount, 3> amounts = found == sums.end() ? std::array<TUsageAmount, 3>{} : found->second;
+        totals.push_back({interface, amounts[0], amounts[1], amounts[2]});
+    }
+    return totals;
 }
 
 std::optional<std::int64_t> TUsageStore::DataVersion() const

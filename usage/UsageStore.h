@@ -70,6 +70,7 @@ public:
     enum class TOpen : std::uint8_t {
         Existing, // open the store if it exists; a missing one stays missing
         Create,   // the user turned keeping on: make the store if it is missing
+        Read,     // only read it, as it stands, whoever writes it (the command line's report)
     };
 
     explicit TUsageStore(std::filesystem::path file, TOpen how = TOpen::Existing);
@@ -145,6 +146,12 @@ public:
                                                   const TUsageMeter* pending = nullptr) const;
     // Every interface the store knows, by description.
     std::optional<std::vector<TUsageInterface>> Interfaces() const;
+    // Each interface's amounts of `today`, of the day before and of `month`, in one read.
+    struct TInterfaceTotals {
+        TUsageInterface Interface;
+        TUsageAmount Today, Yesterday, Month;
+    };
+    std::optional<std::vector<TInterfaceTotals>> InterfaceTotals(TDate today, const TBillingMonth& month) const;
     // Of the meter's pending amounts, those of `identity`, else of the interfaces the limit counts.
     TUsageMeter::TWhich Which(const TUsageMeter& pending, const std::string* identity) const;
     // Changes whenever another connection (another copy) commits a write.
