@@ -455,7 +455,7 @@ void UsagePage(benchmark::State& state)
         // As after a write: the hidden page reads nothing until it is shown.
         keeper.SetMonthStartDay(15);
         today->clear();
-        chart->SetDays({});
+        chart->SetBars({});
         const int paintsBefore = paints.Paints;
         const std::uint64_t revisionBefore = keeper.Revision();
         const auto start = Clock::now();
@@ -469,7 +469,7 @@ void UsagePage(benchmark::State& state)
         painting += done - read;
         state.SetIterationTime(std::chrono::duration<double>(done - start).count());
         // The first bar, 30 days back, comes from the store alone.
-        if (today->text().isEmpty() || chart->Days().size() != 31 || chart->Days().front().In == 0 ||
+        if (today->text().isEmpty() || chart->Bars().size() != 31 || chart->Bars().front().In == 0 ||
             paints.Paints == paintsBefore) {
             state.SkipWithError("the Usage page did not read the store or did not draw");
             break;

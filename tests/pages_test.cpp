@@ -4,6 +4,7 @@
 #include "ui/InterfacesModel.h"
 #include "ui/InterfacesPage.h"
 #include "ui/MainFormUnit.h"
+#include "traffic/RoundScale.h"
 #include "ui/RateGraph.h"
 #include "ui/TabSet.h"
 
@@ -111,7 +112,7 @@ void PagesTest::gridAtRoundValues()
 {
     QFETCH(std::uint64_t, largest);
     QFETCH(QStringList, labels);
-    const std::vector<std::uint64_t> grid = RateGraph::GridFor(largest);
+    const std::vector<std::uint64_t> grid = RoundScale(largest);
     QStringList shown;
     for (const std::uint64_t value : grid)
         shown << RateGraph::GridLabel(value, grid.back());
@@ -141,7 +142,7 @@ void PagesTest::gridRoundInItsUnitOverEveryPeak()
         for (const std::uint64_t m : {2, 4, 5, 10})
             roundSteps.insert(power * m / 2);
     for (const std::uint64_t peak : peaks) {
-        const std::vector<std::uint64_t> grid = RateGraph::GridFor(peak);
+        const std::vector<std::uint64_t> grid = RoundScale(peak);
         const QString name = QStringLiteral("peak %1").arg(peak);
         QVERIFY2(grid.size() >= 3 && grid.size() <= 5, qPrintable(name));
         QVERIFY2(grid.back() >= peak, qPrintable(name));

@@ -122,7 +122,12 @@ private:
     void EnterLimit(bool on, int amount, int unit, bool ok);
     QString Field(const char* name) const { return Find<QLineEdit>(MainForm, name)->text(); }
     QString Status() const { return Find<QLabel>(MainForm, "StatusText")->text(); }
-    QString PageStatus() const { return Find<QLabel>(MainForm, "lblUsageStatus")->text(); }
+    // The Usage page's status line, whole: a long one is cut in the middle, whole in its tool tip.
+    QString PageStatus() const
+    {
+        const auto* status = Find<QLabel>(MainForm, "lblUsageStatus");
+        return status->toolTip().isEmpty() ? status->text() : status->toolTip();
+    }
     TUsageKeeper& Keeper() const { return *app.UsageKeeper(); }
     std::optional<std::uint64_t> Limit() const { return Keeper().Figures(nullptr)->Limit; }
 
@@ -243,12 +248,15 @@ void UsagePageTest::countsSurviveTheWindowAndShowAgain()
     QCOMPARE(Field("ledYesterdayBoth"), QString::fromStdString(BytesToStr(0)));
     QVERIFY(Find<QLineEdit>(MainForm, "ledTodayIN")->toolTip().contains(QStringLiteral("IN 4,040 bytes")));
     const auto* chart = Find<TUsageChart>(MainForm, "chartDays");
-    QCOMPARE(chart->Days().size(), std::size_t{31});
-    QCOMPARE(chart->Days().back().In, std::uint64_t{4'040});
-    QVERIFY(chart->Days().back().ToolTip.contains(QStringLiteral("OUT 702 bytes")));
-    QCOMPARE(chart->BarHeights(30).first, chart->height() - 4);
+    QCOMPARE(chart->Bars().size(), std::size_t{31});
+    QCOMPARE(chart->Bars().back().In, std::uint64_t{4'040});
+    QVERIFY(chart->Bars().back().ToolTip.contains(QStringLiteral("OUT 702 bytes")));
+    // On a round scale: the top line at 4.00 KB, the bar near the top.
+    QCOMPARE(chart->Grid().back(), std::uint64_t{3 * 1024 + 1024});
+    QCOMPARE(chart->BarHeights(30).first,
+             qRound(4'040.0 / static_cast<double>(chart->Grid().back()) * chart->PlotArea().height()));
     QCOMPARE(chart->BarHeights(29), std::make_pair(0, 0));
-    QCOMPARE(chart->DayAt(QPoint(chart->width() - 3, chart->height() / 2)), 30);
+    QCOMPARE(chart->BarAt(QPoint(chart->width() - 4, chart->height() / 2)), 30);
     const auto* months = Find<QTableWidget>(MainForm, "twMonths");
     QCOMPARE(months->rowCount(), 12);
     QCOMPARE(months->item(0, 1)->text(), QString::fromStdString(BytesToStr(4'040)));
@@ -350,9 +358,9 @@ void UsagePageTest::untrustedStoreIsSaidAndLeftAsIs()
     QCOMPARE(Find<QLineEdit>(MainForm, "ledTodayIN")->text().isEmpty(), !figuresShown);
     // Settings go to the writing copy only; this one's are shown and locked.
     QVERIFY(!Find<QSpinBox>(MainForm, "sbMonthStart")->isEnabled());
-    // Nor does unticking delete what this copy does not write.
-    Answer(this, QMessageBox::Yes);
+    // Nor does unticking delete what this copy does not write: it asks nothing, and says so.
     ClickKeep();
+    QVERIFY(!QApplication::activeModalWidget());
     QVERIFY2(PageStatus().contains(QStringLiteral("left as it is")), qPrintable(PageStatus()));
     QVERIFY(Find<QCheckBox>(MainForm, "cbKeepUsage")->isChecked());
     MainForm->close();
@@ -487,17 +495,37 @@ void UsagePageTest::exportWritesTheDailyTable()
     renamed.dwOutOctets = 70;
     platform->links.rows = {renamed};
     Tick();
-    const QString csv = m_home + QStringLiteral("/export.csv");
-    OnNextModal<QFileDialog>(this, [csv](QFileDialog* dialog) {
-        dialog->selectFile(csv);
-        static_cast<QDialog*>(dialog)->accept();
-    });
-    QTest::mouseClick(Find<QPushButton>(MainForm, "btnExport"), Qt::LeftButton);
-    // What was pending is in the file too.
-    QCOMPARE(QString::fromUtf8(ReadAll(csv)),
-             QStringLiteral("date,interface,in_bytes,out_bytes\r\n\"%1\",\"eth1 (eth1)\",1234,56\r\n"
-                            "\"%1\",\"eth1 (wan1)\",866,14\r\n")
-                 .arg(Today()));
+    // As the user's spreadsheet opens it: UTF-8 said by its byte-order mark, and the list
+    // separator of a locale whose decimal mark is a comma.
+    const struct {
+        QLocale Locale;
+        const char* Separator;
+    } locales[] = {{QLocale(QLocale::English, QLocale::UnitedStates), ","},
+                   {QLocale(QLocale::German, QLocale::Germany), ";"}};
+    for (const auto& [locale, separator] : locales) {
+        QLocale::setDefault(locale);
+        const QString csv = m_home + QStringLiteral("/export-%1.csv").arg(locale.name());
+        OnNextModal<QFileDialog>(this, [csv](QFileDialog* dialog) {
+            dialog->selectFile(csv);
+            static_cast<QDialog*>(dialog)->accept();
+        });
+        QString said;
+        OnNextModal<QMessageBox>(this, [&said](QMessageBox* box) {
+            said = box->text();
+            box->accept();
+        });
+        QTest::mouseClick(Find<QPushButton>(MainForm, "btnExport"), Qt::LeftButton);
+        QTRY_VERIFY(!said.isEmpty());
+        // It says where it wrote.
+        QVERIFY2(said.contains(QDir::toNativeSeparators(csv)), qPrintable(said));
+        // What was pending is in the file too.
+        QCOMPARE(ReadAll(csv), (QStringLiteral("\uFEFFdate,interface,in_bytes,out_bytes\r\n\"%1\",\"eth1 (eth1)\",1234,56\r\n"
+                                               "\"%1\",\"eth1 (wan1)\",866,14\r\n")
+                                    .arg(Today())
+                                    .replace(QLatin1Char(','), QLatin1String(separator))
+                                    .toUtf8()));
+    }
+    QLocale::setDefault(QLocale(QLocale::English, QLocale::UnitedStates));
 }
 
 // The entry itself is the setting, made and removed by the box.

@@ -276,6 +276,26 @@ void SetLabelText(QLabel* label, const QString& text)
         label->setText(text);
 }
 
+void SetElidedText(QLabel* label, const QString& text)
+{
+    const QFontMetrics metrics(label->font());
+    const int width = label->contentsRect().width();
+    const int lines = std::max(1, label->contentsRect().height() / std::max(1, metrics.lineSpacing()));
+    QString shown = text;
+    if (metrics.horizontalAdvance(text) > width) {
+        if (lines > 1 && metrics.boundingRect(QRect(0, 0, width, 10'000), Qt::TextWordWrap, text).height() <=
+                             label->contentsRect().height()) {
+            label->setWordWrap(true);
+        } else {
+            // Of the lines the label has, the last keeps a little room for a wrap's ragged edge.
+            label->setWordWrap(false);
+            shown = metrics.elidedText(text, Qt::ElideMiddle, width);
+        }
+    }
+    SetLabelText(label, shown);
+    label->setToolTip(shown == text ? QString() : text);
+}
+
 void ShowInFront(QWidget* window)
 {
     if (window->isMinimized())

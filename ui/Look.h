@@ -64,6 +64,9 @@ void FillBackground(QWidget* widget, const QColor& colour);
 void SetFieldText(QLineEdit* field, const QString& text);
 // The same for a label: an unchanged text is not written, so nothing is laid out again.
 void SetLabelText(QLabel* label, const QString& text);
+// A text in a label too small for it: cut in the middle to what the label shows (its lines,
+// where it wraps), the whole text in its tool tip.
+void SetElidedText(QLabel* label, const QString& text);
 
 // Makes a window visible, restored if minimised, and brings it to the front.
 void ShowInFront(QWidget* window);

@@ -1,7 +1,7 @@
 #pragma once
 // A record's amounts per second over its last polls, IN in red and OUT in blue, newest
 // at the right, on a scale that fits the largest amount in view with 3 to 5 grid lines
-// at round values. Polls that counted nothing (frozen, disconnected) are gaps. It
+// at round values (RoundScale). Polls that counted nothing (frozen, disconnected) are gaps. It
 // draws what it is given and keeps no record of its own.
 
 #include "traffic/TrafficUnit.h"
@@ -34,9 +34,6 @@ public:
     // The runs of counted polls, each [first, last], that are drawn as lines.
     std::vector<std::pair<std::size_t, std::size_t>> Runs() const;
 
-    // Grid lines for an amount: 3 to 5 steps up to a top at or above it, each line a round
-    // number in the unit the top is shown in (0.50, 1.00, 1.50 MB; never 1.46 MB).
-    static std::vector<std::uint64_t> GridFor(std::uint64_t largest);
     // A line's label, in the unit of the grid's top.
     static QString GridLabel(std::uint64_t value, std::uint64_t top);
 

@@ -1,5 +1,8 @@
 #include "ui/UsageChart.h"
 
+#include "traffic/RoundScale.h"
+#include "traffic/TrafficUnit.h"
+
 #include <QHelpEvent>
 #include <QPainter>
 #include <QToolTip>
@@ -12,65 +15,128 @@ const QColor InColour{255, 0, 0};
 const QColor OutColour{0, 0, 255};
 const QColor Paper{255, 251, 240};
 const QColor Edge{128, 128, 128};
+const QColor GridColour{210, 210, 210};
+const QColor Ink{0, 0, 0};
+const QColor Quiet{96, 96, 96};
+// Between the bars of two groups.
+constexpr int GroupGap = 6;
 
 } // namespace
 
 TUsageChart::TUsageChart(QWidget* parent) : QWidget(parent)
 {
     setAttribute(Qt::WA_OpaquePaintEvent);
+    m_grid = RoundScale(0);
 }
 
-void TUsageChart::SetDays(std::vector<TChartDay> days)
+void TUsageChart::SetBars(std::vector<TChartBar> bars, QStringList groups)
 {
-    if (days == m_days)
+    if (bars == m_bars && groups == m_groups)
         return;
-    m_days = std::move(days);
-    m_largest = 0;
-    for (const TChartDay& day : m_days)
-        m_largest = std::max({m_largest, day.In, day.Out});
+    m_bars = std::move(bars);
+    m_groups = std::move(groups);
+    std::uint64_t largest = 0;
+    for (const TChartBar& bar : m_bars)
+        largest = std::max({largest, bar.In, bar.Out});
+    m_grid = RoundScale(largest);
     update();
 }
 
-QRect TUsageChart::Plot() const
+QString TUsageChart::GridLabel(std::uint64_t value) const
 {
-    return rect().adjusted(2, 2, -2, -2);
+    return QString::fromStdString(BytesToStrInUnitOf(value, m_grid.back()));
 }
 
-int TUsageChart::DayAt(QPoint point) const
+QRect TUsageChart::PlotArea() const
 {
-    const QRect plot = Plot();
-    if (m_days.empty() || !plot.contains(point))
+    const QFontMetrics metrics = fontMetrics();
+    int gutter = 0;
+    for (const std::uint64_t value : m_grid)
+        gutter = std::max(gutter, metrics.horizontalAdvance(GridLabel(value)));
+    // The top line's label stands half above it, the bars' labels below the plot.
+    const int top = metrics.height() / 2 + 2;
+    return rect().adjusted(gutter + 6, top, -3, -(metrics.height() + 2));
+}
+
+QRect TUsageChart::SlotOf(int bar) const
+{
+    const QRect plot = PlotArea();
+    const int count = static_cast<int>(m_bars.size());
+    if (bar < 0 || bar >= count)
+        return {};
+    const int groups = m_bars.empty() ? 0 : m_bars.back().Group - m_bars.front().Group;
+    const int width = plot.width() - groups * GroupGap;
+    const int gap = (m_bars[static_cast<std::size_t>(bar)].Group - m_bars.front().Group) * GroupGap;
+    const int left = plot.left() + gap + static_cast<int>(static_cast<qint64>(width) * bar / count);
+    const int right = plot.left() + gap + static_cast<int>(static_cast<qint64>(width) * (bar + 1) / count);
+    return QRect(left, plot.top(), right - left, plot.height());
+}
+
+int TUsageChart::BarAt(QPoint point) const
+{
+    const QRect plot = PlotArea();
+    if (point.y() < plot.top() || point.y() > rect().bottom())
         return -1;
-    const int day = static_cast<int>((point.x() - plot.left()) * static_cast<qint64>(m_days.size()) / plot.width());
-    return std::clamp(day, 0, static_cast<int>(m_days.size()) - 1);
+    for (int bar = 0; bar < static_cast<int>(m_bars.size()); ++bar) {
+        const QRect slot = SlotOf(bar);
+        if (point.x() >= slot.left() && point.x() <= slot.right())
+            return bar;
+    }
+    return -1;
 }
 
 int TUsageChart::BarHeight(std::uint64_t amount) const
 {
-    if (m_largest == 0 || amount == 0)
+    if (amount == 0)
         return 0;
     // Any traffic at all shows as a pixel at least.
-    const double share = static_cast<double>(amount) / static_cast<double>(m_largest);
-    return std::max(1, static_cast<int>(share * Plot().height() + 0.5));
+    const double share = static_cast<double>(amount) / static_cast<double>(m_grid.back());
+    return std::max(1, static_cast<int>(share * PlotArea().height() + 0.5));
 }
 
-std::pair<int, int> TUsageChart::BarHeights(int day) const
+std::pair<int, int> TUsageChart::BarHeights(int bar) const
 {
-    if (day < 0 || day >= static_cast<int>(m_days.size()))
+    if (bar < 0 || bar >= static_cast<int>(m_bars.size()))
         return {0, 0};
-    const TChartDay& d = m_days[static_cast<std::size_t>(day)];
-    return {BarHeight(d.In), BarHeight(d.Out)};
+    const TChartBar& b = m_bars[static_cast<std::size_t>(bar)];
+    return {BarHeight(b.In), BarHeight(b.Out)};
+}
+
+std::vector<std::pair<QString, QRect>> TUsageChart::DrawnLabels() const
+{
+    std::vector<std::pair<QString, QRect>> drawn;
+    const QFontMetrics metrics = fontMetrics();
+    const int baseline = PlotArea().bottom() + 2;
+    int free = 0;
+    for (int bar = 0; bar < static_cast<int>(m_bars.size()); ++bar) {
+        const QString& label = m_bars[static_cast<std::size_t>(bar)].Label;
+        if (label.isEmpty())
+            continue;
+        const QRect slot = SlotOf(bar);
+        const int width = metrics.horizontalAdvance(label);
+        QRect place(slot.center().x() - width / 2, baseline, width, metrics.height());
+        if (place.left() < rect().left() + 1)
+            place.moveLeft(rect().left() + 1);
+        if (place.right() > rect().right() - 1)
+            place.moveRight(rect().right() - 1);
+        // A label that would touch the one before gives way.
+        if (place.left() < free)
+            continue;
+        drawn.emplace_back(label, place);
+        free = place.right() + metrics.horizontalAdvance(QLatin1Char(' '));
+    }
+    return drawn;
 }
 
 bool TUsageChart::event(QEvent* event)
 {
     if (event->type() == QEvent::ToolTip) {
         auto* help = static_cast<QHelpEvent*>(event);
-        const int day = DayAt(help->pos());
-        if (day < 0)
+        const int bar = BarAt(help->pos());
+        if (bar < 0)
             QToolTip::hideText();
         else
-            QToolTip::showText(help->globalPos(), m_days[static_cast<std::size_t>(day)].ToolTip, this);
+            QToolTip::showText(help->globalPos(), m_bars[static_cast<std::size_t>(bar)].ToolTip, this);
         return true;
     }
     return QWidget::event(event);
@@ -80,17 +146,39 @@ void TUsageChart::paintEvent(QPaintEvent*)
 {
     QPainter painter(this);
     painter.fillRect(rect(), Paper);
+    const QRect plot = PlotArea();
+    const QFontMetrics metrics = fontMetrics();
+    // The scale: a line at each round amount, labelled in the unit of the top.
+    for (const std::uint64_t value : m_grid) {
+        const int y = plot.bottom() + 1 - BarHeight(value);
+        painter.setPen(GridColour);
+        painter.drawLine(plot.left(), y, plot.right(), y);
+        painter.setPen(Ink);
+        painter.drawText(QRect(0, y - metrics.height() / 2, plot.left() - 4, metrics.height()),
+                         Qt::AlignRight | Qt::AlignVCenter, GridLabel(value));
+    }
+    painter.setPen(Edge);
+    painter.drawLine(plot.left(), plot.bottom() + 1, plot.right(), plot.bottom() + 1);
+    for (int i = 0; i < static_cast<int>(m_bars.size()); ++i) {
+        // Each slot split in two bars with a pixel of space after them.
+        const QRect slot = SlotOf(i);
+        const int bar = std::max(1, (slot.width() - 1) / 2);
+        const auto [in, out] = BarHeights(i);
+        painter.fillRect(slot.left(), plot.bottom() + 1 - in, bar, in, InColour);
+        painter.fillRect(slot.left() + bar, plot.bottom() + 1 - out, bar, out, OutColour);
+    }
+    painter.setPen(Ink);
+    for (const auto& [label, place] : DrawnLabels())
+        painter.drawText(place, Qt::AlignCenter, label);
+    // Each group's name at its top left, over the grid.
+    painter.setPen(Quiet);
+    for (int i = 0; i < static_cast<int>(m_bars.size()); ++i) {
+        const int group = m_bars[static_cast<std::size_t>(i)].Group;
+        if (i > 0 && m_bars[static_cast<std::size_t>(i - 1)].Group == group)
+            continue;
+        if (group >= 0 && group < m_groups.size())
+            painter.drawText(SlotOf(i).left() + 2, plot.top() + metrics.ascent(), m_groups[group]);
+    }
     painter.setPen(Edge);
     painter.drawRect(rect().adjusted(0, 0, -1, -1));
-    const QRect plot = Plot();
-    const int count = static_cast<int>(m_days.size());
-    for (int i = 0; i < count; ++i) {
-        // Each day's slot, split in two bars with a pixel of space after them.
-        const int left = plot.left() + static_cast<int>(static_cast<qint64>(plot.width()) * i / count);
-        const int right = plot.left() + static_cast<int>(static_cast<qint64>(plot.width()) * (i + 1) / count);
-        const int bar = std::max(1, (right - left - 1) / 2);
-        const auto [in, out] = BarHeights(i);
-        painter.fillRect(left, plot.bottom() + 1 - in, bar, in, InColour);
-        painter.fillRect(left + bar, plot.bottom() + 1 - out, bar, out, OutColour);
-    }
 }

@@ -1,19 +1,25 @@
 #pragma once
-// A bar per day: IN (red) and OUT (blue) side by side, oldest at the left, scaled to the
-// largest amount; the pointer over a day shows that day's tool tip. The page gives the
-// amounts and the texts.
+// Bars of days or hours: IN (red) and OUT (blue) side by side, oldest at the left, on a round
+// scale (every grid line a round amount in the unit of its top, as History's), with labels
+// under the bars where there is room. Bars of another group (yesterday, today) stand apart,
+// each group named at its top left. The pointer over a bar shows its tool tip, which names
+// the day or hour and both amounts. The page gives the amounts and the texts.
 
 #include <QString>
+#include <QStringList>
 #include <QWidget>
 
 #include <cstdint>
 #include <vector>
 
-struct TChartDay {
+struct TChartBar {
     std::uint64_t In = 0;
     std::uint64_t Out = 0;
+    // Under the bar where there is room ("14", "6"); empty for none.
+    QString Label;
     QString ToolTip;
-    bool operator==(const TChartDay&) const = default;
+    int Group = 0;
+    bool operator==(const TChartBar&) const = default;
 };
 
 class TUsageChart : public QWidget {
@@ -22,21 +28,31 @@ class TUsageChart : public QWidget {
 public:
     explicit TUsageChart(QWidget* parent = nullptr);
 
-    void SetDays(std::vector<TChartDay> days);
-    const std::vector<TChartDay>& Days() const { return m_days; }
-    // The day drawn under a point of the widget, or -1.
-    int DayAt(QPoint point) const;
-    // The height in pixels of a day's IN and OUT bars, as drawn.
-    std::pair<int, int> BarHeights(int day) const;
+    // `groups`: a name for each group the bars are of, in order.
+    void SetBars(std::vector<TChartBar> bars, QStringList groups = {});
+    const std::vector<TChartBar>& Bars() const { return m_bars; }
+    // The scale's grid values, lowest first; the last is the top.
+    const std::vector<std::uint64_t>& Grid() const { return m_grid; }
+    // A grid line's label, in the unit of the top.
+    QString GridLabel(std::uint64_t value) const;
+    // The bar drawn under a point of the widget, or -1.
+    int BarAt(QPoint point) const;
+    // The height in pixels of a bar's IN and OUT, as drawn.
+    std::pair<int, int> BarHeights(int bar) const;
+    // Where the bars stand, and where bar `bar` does.
+    QRect PlotArea() const;
+    QRect SlotOf(int bar) const;
+    // The labels that are drawn (some give way to their neighbours), with where.
+    std::vector<std::pair<QString, QRect>> DrawnLabels() const;
 
 protected:
     bool event(QEvent* event) override;
     void paintEvent(QPaintEvent* event) override;
 
 private:
-    QRect Plot() const;
     int BarHeight(std::uint64_t amount) const;
 
-    std::vector<TChartDay> m_days;
-    std::uint64_t m_largest = 0;
+    std::vector<TChartBar> m_bars;
+    QStringList m_groups;
+    std::vector<std::uint64_t> m_grid;
 };

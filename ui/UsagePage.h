@@ -1,10 +1,11 @@
 #pragma once
 // The Usage page: the switch that keeps daily totals, the store's place, and while it is
-// kept, today, yesterday, this and last billing month, the last 31 days as bars and the last
-// 12 months as rows, all interfaces together or the one the Monitor page shows, with the
-// month's start day, a monthly limit, CSV export and the start with the desktop. It reads
-// the store only while it is shown, and then only after a change or when the day turned.
-// Its widgets are made the first time it is shown.
+// kept, today, yesterday, this and last billing month, the month's use against its limit and
+// where the month is heading, the last 31 days and the hours of yesterday and today as bars
+// and the last 12 months as rows, of the metered links together or of one interface, with
+// the month's start day, the monthly limit, CSV export and the start with the desktop. While
+// shown it follows every poll; it reads the store only after a change. Its widgets are made
+// the first time it is shown.
 
 #include "usage/UsageDate.h"
 #include "usage/UsageFigures.h"
@@ -55,19 +56,21 @@ private:
     void Build();
     void ApplyLook();
     void FitBottom();
-    // Everything the page shows, read again from the keeper.
+    // Everything the page shows, as the keeper has it now.
     void Reload();
     void ShowSwitch();
+    void FillScopes(const TUsageFigures* figures);
+    void ShowFields(const std::optional<TUsageFigures>& figures);
+    void ShowCharts(const std::optional<TUsageFigures>& figures);
+    void ShowMonths(const std::optional<TUsageFigures>& figures);
     void ShowLimit(const std::optional<TUsageFigures>& figures);
 
     std::unique_ptr<Ui::UsagePage> m_ui; // none until the page is first shown
     TUsageKeeper* m_keeper = nullptr;
     TStartEntry* m_startEntry = nullptr;
-    // The keeper's revision the shown figures were read at; none before the first read.
+    // The keeper's revision and the Monitor page's interface the scopes were listed for.
     std::optional<std::uint64_t> m_revision;
-    // What the shown figures were read for.
-    std::optional<TDate> m_day;
-    std::string m_identity;
+    std::optional<std::uint32_t> m_scopeShown;
     // The index of the interface the Monitor page showed at the last Show, if any.
     std::optional<std::uint32_t> m_shownIndex;
 };

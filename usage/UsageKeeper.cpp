@@ -337,7 +337,7 @@ bool TUsageKeeper::SetCounted(const std::string& identity, std::optional<bool> c
     return done;
 }
 
-bool TUsageKeeper::ExportCsv(const std::filesystem::path& file, std::string& error)
+bool TUsageKeeper::ExportCsv(const std::filesystem::path& file, TCsvFormat csv, std::string& error)
 {
     if (!m_store) {
         error = "Usage is not kept.";
@@ -345,7 +345,7 @@ bool TUsageKeeper::ExportCsv(const std::filesystem::path& file, std::string& err
     }
     // The user asked for what is counted so far: the pending amounts go first.
     Write();
-    if (m_store->ExportCsv(file))
+    if (m_store->ExportCsv(file, csv))
         return true;
     error = m_store->LastError();
     return false;

@@ -26,6 +26,7 @@
 #include <span>
 #include <string>
 #include <unordered_map>
+#include <unordered_set>
 #include <vector>
 
 class TUsageKeeper {
@@ -76,6 +77,8 @@ public:
     std::string IdentityOf(std::uint32_t index) const { return m_meter->IdentityOf(index); }
     // Every interface the store knows; none while it is not kept or cannot be read.
     std::optional<std::vector<TUsageInterface>> Interfaces() const;
+    // The interfaces in the latest good read.
+    std::unordered_set<std::string> Present() const { return m_meter->Identities(); }
 
     // ---- What the user asks ----
     // On makes the store, off deletes it. False when that failed, and Problem() says why.
@@ -88,7 +91,7 @@ public:
     // Whether the limit counts an interface: picked in or out, or none to go by its kind.
     bool SetCounted(const std::string& identity, std::optional<bool> counted);
     // The daily table as CSV, with what is pending written first; false and why on failure.
-    bool ExportCsv(const std::filesystem::path& file, std::string& error);
+    bool ExportCsv(const std::filesystem::path& file, TCsvFormat csv, std::string& error);
 
 private:
     void Polled(const TPollReport& report);

@@ -257,6 +257,14 @@ std::string TUsageMeter::IdentityOf(std::uint32_t index) const
     return it == m_links.end() ? std::string() : it->second.Identity;
 }
 
+std::unordered_set<std::string> TUsageMeter::Identities() const
+{
+    std::unordered_set<std::string> identities;
+    for (const auto& [index, link] : m_links)
+        identities.insert(link.Identity);
+    return identities;
+}
+
 std::vector<std::string> TUsageMeter::TakeRefused()
 {
     return std::exchange(m_refused, {});

@@ -19,6 +19,7 @@
 #include <span>
 #include <string>
 #include <unordered_map>
+#include <unordered_set>
 #include <utility>
 #include <vector>
 
@@ -141,6 +142,8 @@ public:
     const TUsageInterfaceFacts* Facts(const std::string& identity) const;
     // Every link's latest identity by its index, as the latest reads saw them.
     std::string IdentityOf(std::uint32_t index) const;
+    // The identities of the links in the latest reads.
+    std::unordered_set<std::string> Identities() const;
     // Found amounts not believed since the last call: "eth0: 12.00 GB", one a link.
     std::vector<std::string> TakeRefused();
 

@@ -1230,21 +1230,24 @@ std::optional<std::vector<TUsageInterface>> TUsageStore::Interfaces() const
     return interfaces;
 }
 
-bool TUsageStore::ExportCsv(std::ostream& out) const
+bool TUsageStore::ExportCsv(std::ostream& out, TCsvFormat csv) const
 {
     TStatementUse use = Use("SELECT d.date, i.description, i.identity, d.in_bytes, d.out_bytes "
                             "FROM daily d JOIN interfaces i ON i.id = d.interface "
                             "ORDER BY d.date, i.description, i.identity");
     if (!use)
         return false;
-    out << "date,interface,in_bytes,out_bytes\r\n";
+    if (csv.ByteOrderMark)
+        out << "\xEF\xBB\xBF";
+    const char s = csv.Separator;
+    out << "date" << s << "interface" << s << "in_bytes" << s << "out_bytes\r\n";
     int step;
     while ((step = use.Step()) == SQLITE_ROW) {
         const std::string description = use.Text(1);
         const std::string identity = use.Text(2);
         const std::string name = description.empty() ? identity : description + " (" + identity + ")";
-        out << CsvField(use.Text(0)) << ',' << CsvField(name) << ',' << FromSql(use.Int(3)) << ','
-            << FromSql(use.Int(4)) << "\r\n";
+        out << CsvField(use.Text(0)) << s << CsvField(name) << s << FromSql(use.Int(3)) << s << FromSql(use.Int(4))
+            << "\r\n";
     }
     if (step != SQLITE_DONE)
         return Fail("cannot read the usage");
@@ -1256,7 +1259,7 @@ bool TUsageStore::ExportCsv(std::ostream& out) const
     return true;
 }
 
-bool TUsageStore::ExportCsv(const fs::path& file) const
+bool TUsageStore::ExportCsv(const fs::path& file, TCsvFormat csv) const
 {
     errno = 0;
     std::ofstream out(file, std::ios::binary | std::ios::trunc);
@@ -1266,7 +1269,7 @@ bool TUsageStore::ExportCsv(const fs::path& file) const
                       (code != 0 ? std::generic_category().message(code) : std::string("it cannot be made")) + ".";
         return false;
     }
-    return ExportCsv(out);
+    return ExportCsv(out, csv);
 }
 
 bool TUsageStore::Delete()

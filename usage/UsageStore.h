@@ -56,6 +56,14 @@ struct TUsageInterface {
     std::optional<bool> Picked;
 };
 
+// How a CSV file is written for the user's spreadsheet: the list separator (';' where the
+// decimal mark is a comma), and UTF-8's byte-order mark, by which a spreadsheet knows the
+// encoding.
+struct TCsvFormat {
+    char Separator = ',';
+    bool ByteOrderMark = false;
+};
+
 // How a person calls an interface: its kernel name ("eth0" of "eth0/00-1A-2B-3C-4D-5E"), or
 // its description where the identity is a GUID.
 std::string ShortName(const TUsageInterface& interface);
@@ -159,8 +167,8 @@ public:
 
     // The daily table as CSV (RFC 4180): date, interface, IN bytes, OUT bytes; the
     // interface as "description (identity)".
-    bool ExportCsv(std::ostream& out) const;
-    bool ExportCsv(const std::filesystem::path& file) const;
+    bool ExportCsv(std::ostream& out, TCsvFormat csv = {}) const;
+    bool ExportCsv(const std::filesystem::path& file, TCsvFormat csv = {}) const;
 
     // The user turned keeping off: closes the store and deletes its file, -wal and -shm.
     // Refused while another copy writes it.
