@@ -5,6 +5,7 @@
 #include "ifstats/IPHelper.h"
 #include "support/FakePlatform.h"
 #include "support/FakeRows.h"
+#include "support/FakeUsageClock.h"
 #include "support/Widgets.h"
 #include "traffic/TrafficUnit.h"
 #include "ui/InterfacesModel.h"
@@ -12,11 +13,17 @@
 #include "ui/LocaleTexts.h"
 #include "ui/Look.h"
 #include "ui/MainFormUnit.h"
+#include "ui/PathText.h"
 #include "ui/TabSet.h"
+#include "ui/UsageChart.h"
 #include "ui/unit_screen.h"
+#include "usage/UsageKeeper.h"
+#include "usage/UsageStore.h"
 
 #include <QApplication>
 #include <QCheckBox>
+#include <QComboBox>
+#include <QDate>
 #include <QDir>
 #include <QFile>
 #include <QGroupBox>
@@ -34,12 +41,14 @@
 #include <QTabBar>
 #include <QTabWidget>
 #include <QTableView>
+#include <QTableWidget>
 #include <QTemporaryDir>
 #include <QTest>
 #include <QTimer>
 
 #include <chrono>
 #include <cmath>
+#include <filesystem>
 #include <map>
 #include <memory>
 
@@ -241,6 +250,8 @@ private Q_SLOTS:
     void textsStandOut_data();
     void textsStandOut();
     void formGeometry();
+    void usagePageTextsWhole_data();
+    void usagePageTextsWhole();
     void programStyleDrawsAsFusion_data();
     void programStyleDrawsAsFusion();
     void pageControlFrameDrawsAsFusion();
@@ -509,6 +520,151 @@ void LookTest::interfacesCellsShowWhole()
     QVERIFY2(cut.isEmpty(), qPrintable(QStringLiteral("cut: ") + cut.join(QStringLiteral(" | "))));
     QVERIFY2(missing.isEmpty(), qPrintable(QStringLiteral("not drawn: ") + missing.join(QStringLiteral(" | "))));
     QVERIFY(drawn > 15 * 4 * 3);
+}
+
+void LookTest::usagePageTextsWhole_data()
+{
+    QTest::addColumn<QLocale>("locale");
+    for (const QLocale& locale : Locales)
+        QTest::newRow(qPrintable(locale.name())) << locale;
+}
+
+// The Usage page with its widest figures in each locale: every text the page writes is drawn
+// whole (a month's dates with their year, the limit's line on one line, the forecast, the
+// charts' labels and scale, the views' tabs); where a text must be cut (a long interface name
+// or path), it is cut in the middle and whole in the tool tip; and every frame lies whole
+// inside the page.
+void LookTest::usagePageTextsWhole()
+{
+    QFETCH(QLocale, locale);
+    QLocale::setDefault(locale);
+    FormatSettings = FormatSettingsFrom(locale);
+    QTemporaryDir folder;
+    const std::filesystem::path file = PathOf(folder.filePath(QStringLiteral("usage.sqlite")));
+    const std::string longName = "Intel(R) Ethernet Connection (17) I219-LM with a description longer than any field";
+    {
+        // A year and more of the widest amounts a field shows, in billing months from the 15th.
+        TUsageStore store(file, TUsageStore::TOpen::Create);
+        QVERIFY(store.IsWritable());
+        QVERIFY(store.SetMonthStartDay(15));
+        QVERIFY(store.SetMonthlyLimit(std::uint64_t{999'999} * 1'000'000'000'000));
+        TFakeUsageClock clock;
+        clock.UseLocalTime = true;
+        clock.Time = std::chrono::system_clock::now() - std::chrono::days{400};
+        TUsageMeter meter(clock);
+        std::vector<TUsageRow> rows{{"enp3s0/00-1A-2B-3C-4D-5E", longName, 1, 0, 0, 64, true, 0},
+                                    {"wlp2s0/00-1A-2B-3C-4D-5F", "Wi-Fi", 2, 0, 0, 64, true, 0}};
+        meter.Poll(rows, true);
+        meter.Reconcile(std::nullopt);
+        for (int day = 0; day < 400; ++day) {
+            clock.Time += std::chrono::days{1};
+            for (TUsageRow& row : rows) {
+                row.InOctets += 36'000'000'000'000;
+                row.OutOctets += 35'000'000'000'000;
+            }
+            meter.Poll(rows, true);
+            QVERIFY(store.Flush(meter));
+        }
+    }
+    const TSystemUsageClock clock;
+    TUsageKeeper keeper(file, std::chrono::minutes{1}, clock);
+    MakeWindows();
+    main->SetUsageKeeper(&keeper, nullptr);
+    auto* pages = Find<QTabWidget>(main.get(), "pc");
+    pages->setCurrentWidget(Find<QWidget>(main.get(), "tsUsage"));
+    QWidget* page = Find<QWidget>(main.get(), "usagePage");
+    main->TimerTimer();
+    QCoreApplication::processEvents();
+
+    QStringList misfits;
+    const auto fits = [&](const QWidget* widget, const QString& text, int need, int room) {
+        if (need > room)
+            misfits << QStringLiteral("%1 \"%2\": %3 px in %4").arg(widget->objectName(), text).arg(need).arg(room);
+    };
+    // The one-line texts the page writes.
+    for (const char* name : {"lblLimit"}) {
+        const auto* label = Find<QLabel>(page, name);
+        QVERIFY2(!label->text().isEmpty(), name);
+        fits(label, label->text(), label->fontMetrics().horizontalAdvance(label->text()),
+             label->contentsRect().width());
+    }
+    // The forecast's lines, each whole on a line of its own.
+    const auto* forecast = Find<QLabel>(page, "lblForecast");
+    QVERIFY(forecast->text().contains(QStringLiteral("At this pace")));
+    for (const QString& line : forecast->text().split(QLatin1Char('\n')))
+        fits(forecast, line, forecast->fontMetrics().horizontalAdvance(line), forecast->contentsRect().width());
+    fits(forecast, forecast->text(),
+         forecast->fontMetrics().boundingRect(forecast->contentsRect(), Qt::TextWordWrap, forecast->text()).height(),
+         forecast->contentsRect().height());
+    // Every month's row as the table draws it, scrolled to each.
+    auto* months = Find<QTableWidget>(page, "twMonths");
+    QCOMPARE(months->rowCount(), 12);
+    auto* views = Find<QTabWidget>(page, "usageViews");
+    views->setCurrentWidget(Find<QWidget>(page, "tsMonths"));
+    QCoreApplication::processEvents();
+    QStringList notDrawn;
+    for (int row = 0; row < months->rowCount(); ++row) {
+        months->scrollToItem(months->item(row, 0));
+        QCoreApplication::processEvents();
+        TTextRecorder device(months->viewport()->size());
+        months->viewport()->render(&device);
+        for (int column = 0; column < 3; ++column)
+            if (!device.texts.contains(months->item(row, column)->text()))
+                notDrawn << months->item(row, column)->text();
+    }
+    // Each with its year: the oldest, eleven billing months back, began last year.
+    QVERIFY2(months->item(11, 0)->text().contains(QString::number(QDate::currentDate().year() - 1).right(2)),
+             qPrintable(months->item(11, 0)->text()));
+    // The views' tabs, and each chart's labels inside it, apart from each other.
+    TTextRecorder tabs(views->tabBar()->size());
+    views->tabBar()->render(&tabs);
+    for (int tab = 0; tab < views->count(); ++tab)
+        if (!tabs.texts.contains(views->tabText(tab)))
+            notDrawn << views->tabText(tab);
+    for (const char* name : {"chartDays", "chartHours"}) {
+        const auto* chart = Find<TUsageChart>(page, name);
+        const auto labels = chart->DrawnLabels();
+        QVERIFY2(labels.size() >= 4, name);
+        for (std::size_t i = 0; i < labels.size(); ++i) {
+            if (!chart->rect().contains(labels[i].second))
+                misfits
+                    << QStringLiteral("%1 label \"%2\" outside the chart").arg(QLatin1String(name), labels[i].first);
+            if (i > 0 && labels[i - 1].second.right() >= labels[i].second.left())
+                misfits << QStringLiteral("%1 labels \"%2\" and \"%3\" overlap")
+                               .arg(QLatin1String(name), labels[i - 1].first, labels[i].first);
+        }
+        const QRect plot = chart->PlotArea();
+        for (const std::uint64_t value : chart->Grid())
+            fits(chart, chart->GridLabel(value), chart->fontMetrics().horizontalAdvance(chart->GridLabel(value)),
+                 plot.left() - 4);
+    }
+    // A name too long for the scope list is cut in the middle and whole in its tool tip.
+    auto* scope = Find<QComboBox>(page, "cbUsageScope");
+    bool longOne = false;
+    for (int item = 0; item < scope->count(); ++item) {
+        const QString shown = scope->itemText(item);
+        const QString whole = scope->itemData(item, Qt::ToolTipRole).toString();
+        fits(scope, shown, scope->fontMetrics().horizontalAdvance(shown), scope->width() - 20);
+        if (whole.contains(QString::fromStdString(longName))) {
+            longOne = true;
+            QVERIFY2(shown.contains(QChar(0x2026)) && shown.startsWith(QStringLiteral("enp3s0")), qPrintable(shown));
+        }
+    }
+    QVERIFY(longOne);
+    // Every frame whole: each view inside its tab, the tabs inside the body, the body inside
+    // the page.
+    for (QWidget* view :
+         std::initializer_list<QWidget*>{Find<QWidget>(page, "chartDays"), Find<QWidget>(page, "chartHours"), months})
+        if (!view->parentWidget()->rect().contains(view->geometry()))
+            misfits << view->objectName() + QStringLiteral(" reaches out of its tab");
+    for (QWidget* part : std::initializer_list<QWidget*>{views, Find<QWidget>(page, "usageBody")})
+        if (!part->parentWidget()->rect().contains(part->geometry()))
+            misfits << part->objectName() + QStringLiteral(" reaches out of its place");
+    QVERIFY2(notDrawn.isEmpty(),
+             qPrintable(QStringLiteral("not drawn whole: ") + notDrawn.join(QStringLiteral(" | "))));
+    QVERIFY2(misfits.isEmpty(), qPrintable(misfits.join(QStringLiteral("\n"))));
+    main->SetUsageKeeper(nullptr, nullptr);
+    QLocale::setDefault(QLocale(QLocale::English, QLocale::UnitedStates));
 }
 
 void LookTest::textsStandOut_data()

@@ -189,3 +189,21 @@ TEST_F(UsageKeeperTest, ANewBootCountsFromZeroOnce)
     }
     EXPECT_EQ(Kept("eth1"), (TUsageAmount{1000 + 400, 10 + 3}));
 }
+
+// A copy that shows another copy's store follows its writes as they come, and shows none of
+// its own counts; the store and its folder are the user's alone.
+TEST_F(UsageKeeperTest, AReadOnlyCopyFollowsTheWritersStore)
+{
+    TUsageKeeper& writer = Start(0ms);
+    ASSERT_TRUE(writer.SetKeeping(true));
+    TUsageKeeper reader(m_file, 10'000ms, m_clock);
+    reader.Follow(m_poll);
+    EXPECT_THAT(reader.Problem(), HasSubstr("Another copy"));
+    Poll({Row(1, 0, 0)});
+    Poll({Row(1, 700, 70)});
+    const std::uint64_t seen = reader.Revision();
+    EXPECT_EQ(reader.Figures(nullptr)->TodayAmount, (TUsageAmount{700, 70}));
+    Poll({Row(1, 900, 70)});
+    EXPECT_GT(reader.Revision(), seen);
+    EXPECT_EQ(reader.Figures(nullptr)->TodayAmount, (TUsageAmount{900, 70}));
+}

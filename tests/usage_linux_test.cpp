@@ -13,6 +13,7 @@
 
 #include <sched.h>
 #include <sys/mount.h>
+#include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -375,4 +376,28 @@ TEST(UsageFullDisk, AStoreOnAFullDiskAtStartIsKeptAgainOnceThereIsRoom)
         ASSERT_EQ(fs::file_size(fs::path(file) += "-wal"), 0u) << "after write " << i;
     }
     umount2(scratch.Dir.c_str(), MNT_DETACH);
+}
+
+// A usage history is private: the store, its folder and its side files are the user's alone,
+// whatever the umask.
+TEST(UsagePlace, TheStoreIsTheUsersAlone)
+{
+    const TScratch scratch("usage-private");
+    const mode_t old = umask(022);
+    const fs::path file = scratch.Dir / "webmonitor" / "usage.sqlite";
+    {
+        TUsageStore store(file, TUsageStore::TOpen::Create);
+        ASSERT_TRUE(store.IsWritable()) << store.StatusMessage();
+        TFakeUsageClock clock;
+        TUsageMeter meter(clock);
+        meter.Poll(std::vector{Eth0(0, 0)}, true);
+        meter.Reconcile(std::nullopt);
+        meter.Poll(std::vector{Eth0(5, 5)}, true);
+        ASSERT_TRUE(store.Flush(meter));
+        for (const char* side : {"", "-wal", "-shm"})
+            EXPECT_EQ(fs::status(fs::path(file) += side).permissions(), fs::perms::owner_read | fs::perms::owner_write)
+                << side;
+    }
+    umask(old);
+    EXPECT_EQ(fs::status(file.parent_path()).permissions(), fs::perms::owner_all);
 }

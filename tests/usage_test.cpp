@@ -1,6 +1,7 @@
 // The usage meter, its dates and billing months, and the limit crossing.
 #include "support/FakeUsageClock.h"
 #include "support/TimeZone.h"
+#include "usage/UsageFigures.h"
 #include "usage/UsageForecast.h"
 #include "usage/UsageLimit.h"
 #include "usage/UsageMeter.h"
@@ -10,6 +11,7 @@
 
 #include <cstdlib>
 #include <ctime>
+#include <filesystem>
 #include <string>
 #include <vector>
 
@@ -524,4 +526,35 @@ TEST(UsageForecast, TheMonthsPaceCarriedToItsEnd)
         EXPECT_EQ(forecast.LeftPerDay, c.LeftPerDay);
         EXPECT_EQ(forecast.Over, c.Over);
     }
+}
+
+// The hours the page shows for a day are its local clock hours: 23 on the spring day, 25 on
+// the autumn one, each starting on the hour of the local clock.
+TEST_F(UsageMeterBerlin, TheHoursOfADayFollowTheLocalClock)
+{
+    const std::filesystem::path file =
+        std::filesystem::temp_directory_path() /
+        ("usage-hours-" + std::to_string(system_clock::now().time_since_epoch().count()) + ".sqlite");
+    {
+        TUsageStore store(file, TUsageStore::TOpen::Create);
+        ASSERT_TRUE(store.IsWritable());
+        const struct {
+            unsigned Month, Day;
+            std::size_t Today, Yesterday;
+        } cases[] = {{3, 29, 23, 24}, {3, 30, 24, 23}, {10, 25, 25, 24}, {10, 26, 24, 25}, {7, 1, 24, 24}};
+        for (const auto& c : cases) {
+            TFakeUsageClock clock;
+            clock.UseLocalTime = true;
+            clock.SetUtc(2026, c.Month, c.Day, 10);
+            const auto figures = ReadStoredFigures(store, clock, nullptr);
+            ASSERT_TRUE(figures);
+            EXPECT_EQ(figures->HoursToday.size(), c.Today) << c.Month << "-" << c.Day;
+            EXPECT_EQ(figures->HoursYesterday.size(), c.Yesterday) << c.Month << "-" << c.Day;
+            // Midnight, local: 22:00 or 23:00 UTC the day before.
+            const auto midnight = figures->HoursToday.front().Hour;
+            EXPECT_EQ(clock.LocalDate(midnight), D(2026, c.Month, c.Day));
+            EXPECT_NE(clock.LocalDate(midnight - 1s), D(2026, c.Month, c.Day));
+        }
+    }
+    std::filesystem::remove(file);
 }

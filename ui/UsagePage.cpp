@@ -133,6 +133,8 @@ void TUsagePage::ApplyLook()
     months.setAccessibleName(QStringLiteral("Last 12 months"));
     m_ui->chartDays->setAccessibleName(QStringLiteral("Last 31 days"));
     m_ui->chartHours->setAccessibleName(QStringLiteral("Hours of yesterday and today"));
+    // The forecast's lines in the narrow face: an amount and a date with its year on one line.
+    m_ui->lblForecast->setFont(look::NarrowFont(11));
     // A palette, not a style sheet: the Windows build carries no style-sheet engine.
     QPalette alert = m_ui->lblUsageStatus->palette();
     alert.setColor(QPalette::WindowText, QColor(0xb0, 0x00, 0x00));
@@ -166,8 +168,6 @@ void TUsagePage::FitBottom()
     body.resize(width(), std::max(0, height() - body.y()));
     QTabWidget& views = *m_ui->usageViews;
     views.resize(views.width(), std::max(60, body.height() - views.y() - 2));
-    for (QWidget* view : std::initializer_list<QWidget*>{m_ui->chartDays, m_ui->chartHours, m_ui->twMonths})
-        view->setGeometry(view->parentWidget()->rect());
 }
 
 void TUsagePage::Show(const TTraffic* shown)
@@ -223,9 +223,8 @@ void TUsagePage::FillScopes(const TUsageFigures* figures)
                        QString());
     const auto present = m_keeper->Present();
     for (const TUsageInterface& interface : m_keeper->Interfaces().value_or(std::vector<TUsageInterface>{}))
-        items.emplace_back(InterfaceText(interface) + (present.contains(interface.Identity)
-                                                           ? QString()
-                                                           : QStringLiteral(" (not present)")),
+        items.emplace_back(InterfaceText(interface) +
+                               (present.contains(interface.Identity) ? QString() : QStringLiteral(" (not present)")),
                            Text(interface.Identity));
     const QFontMetrics metrics(scope.font());
     const int room = scope.width() - 24;
@@ -292,12 +291,9 @@ void TUsagePage::ShowFields(const std::optional<TUsageFigures>& figures)
     };
     const std::array<std::pair<std::optional<TUsageAmount>, std::array<TLabeledEdit*, 3>>, 4> rows{{
         {shown(&TUsageFigures::TodayAmount), {m_ui->ledTodayIN, m_ui->ledTodayOUT, m_ui->ledTodayBoth}},
-        {shown(&TUsageFigures::YesterdayAmount),
-         {m_ui->ledYesterdayIN, m_ui->ledYesterdayOUT, m_ui->ledYesterdayBoth}},
-        {shown(&TUsageFigures::ThisMonthAmount),
-         {m_ui->ledThisMonthIN, m_ui->ledThisMonthOUT, m_ui->ledThisMonthBoth}},
-        {shown(&TUsageFigures::LastMonthAmount),
-         {m_ui->ledLastMonthIN, m_ui->ledLastMonthOUT, m_ui->ledLastMonthBoth}},
+        {shown(&TUsageFigures::YesterdayAmount), {m_ui->ledYesterdayIN, m_ui->ledYesterdayOUT, m_ui->ledYesterdayBoth}},
+        {shown(&TUsageFigures::ThisMonthAmount), {m_ui->ledThisMonthIN, m_ui->ledThisMonthOUT, m_ui->ledThisMonthBoth}},
+        {shown(&TUsageFigures::LastMonthAmount), {m_ui->ledLastMonthIN, m_ui->ledLastMonthOUT, m_ui->ledLastMonthBoth}},
     }};
     for (const auto& [value, fields] : rows) {
         look::SetFieldText(fields[0], value ? Bytes(value->In) : QString());
@@ -339,8 +335,8 @@ void TUsagePage::ShowCharts(const std::optional<TUsageFigures>& figures)
                 const QString tip = QStringLiteral("%1 %2–%3: %4")
                                         .arg(dayName, locale.toString(start.time(), QLocale::ShortFormat),
                                              locale.toString(end.time(), QLocale::ShortFormat), ExactText(hour.Amount));
-                hours.push_back({hour.Amount.In, hour.Amount.Out,
-                                 clock % 6 == 0 ? QString::number(clock) : QString(), tip, group});
+                hours.push_back(
+                    {hour.Amount.In, hour.Amount.Out, clock % 6 == 0 ? QString::number(clock) : QString(), tip, group});
             }
             ++group;
         }
@@ -400,9 +396,9 @@ void TUsagePage::ShowLimit(const std::optional<TUsageFigures>& figures)
     if (shown) {
         m_ui->limitBar->SetUse(*figures->LimitUsed, *limit);
         look::SetLabelText(m_ui->lblLimit,
-                           QStringLiteral("%1 (%2 %)").arg(Text(UseOfLimitText(*figures->LimitUsed, *limit)),
-                                                          QLocale().toString(
-                                                              static_cast<qulonglong>(figures->LimitShare.Percent))));
+                           QStringLiteral("%1 (%2 %)")
+                               .arg(Text(UseOfLimitText(*figures->LimitUsed, *limit)),
+                                    QLocale().toString(static_cast<qulonglong>(figures->LimitShare.Percent))));
         m_ui->lblLimit->setToolTip(QStringLiteral("This month's use of the metered links: %1 of %2 bytes")
                                        .arg(QLocale().toString(static_cast<qulonglong>(*figures->LimitUsed)),
                                             QLocale().toString(static_cast<qulonglong>(*limit))));
@@ -417,7 +413,8 @@ void TUsagePage::ShowLimit(const std::optional<TUsageFigures>& figures)
     };
     QStringList lines;
     if (forecast.AtMonthEnd)
-        lines << QStringLiteral("At this pace: %1 by %2").arg(amount(*forecast.AtMonthEnd), LocaleDate(figures->ThisMonth.Last));
+        lines << QStringLiteral("At this pace: %1 by %2")
+                     .arg(amount(*forecast.AtMonthEnd), LocaleDate(figures->ThisMonth.Last));
     if (forecast.Over)
         lines << QStringLiteral("Over the limit by %1").arg(amount(*forecast.Over));
     if (forecast.LimitDay)
@@ -504,8 +501,9 @@ void TUsagePage::btnExportClick()
     const TCsvFormat csv{QLocale().decimalPoint() == QStringLiteral(",") ? ';' : ',', true};
     std::string error;
     if (m_keeper->ExportCsv(PathOf(file), csv, error))
-        QMessageBox::information(this, ApplicationTitleText(),
-                                 QStringLiteral("The daily usage is written to %1.").arg(QDir::toNativeSeparators(file)));
+        QMessageBox::information(
+            this, ApplicationTitleText(),
+            QStringLiteral("The daily usage is written to %1.").arg(QDir::toNativeSeparators(file)));
     else
         QMessageBox::warning(this, ApplicationTitleText(), Text(error));
     Reload();

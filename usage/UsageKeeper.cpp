@@ -125,11 +125,12 @@ void TUsageKeeper::Keep()
             return;
         m_retryAt.reset();
         const bool otherCopy = m_store->OtherCopyWrites();
-        if (!m_store->Reopen()) {
-            if (otherCopy != m_store->OtherCopyWrites() || StoreStatus() != m_problem) {
-                SetProblem(StoreStatus());
-                Changed();
-            }
+        const bool reopened = m_store->Reopen();
+        // A connection of its own again: what it shows is read anew.
+        m_dataVersion.reset();
+        Changed();
+        if (!reopened) {
+            SetProblem(StoreStatus());
             return;
         }
         // This copy writes now, from what the store holds, amounts and counters. The other
