@@ -164,10 +164,10 @@ if [ $windows -eq 1 ]; then
 fi
 
 # The Usage page with keeping on: a store in a data folder of its own, seeded through the
-# store with 75 days of the veth and the loopback, which the program then keeps counting.
+# store with 75 days of the veth, picked for the limit, which the program then keeps counting.
 usage_shot() {
   mkdir -p "$work/data/webmonitor"
-  "$root/build/tests/usage_seed" "$work/data/webmonitor/usage.sqlite" 75 vA lo
+  "$root/build/tests/usage_seed" "$work/data/webmonitor/usage.sqlite" 75 vA
   shot usage tsUsage 4 XDG_DATA_HOME="$work/data"
 }
 if [ $usage_only -eq 1 ]; then

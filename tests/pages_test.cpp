@@ -1,10 +1,10 @@
 // The History and Interfaces pages, driven by a scripted interface table one poll at a time.
 
+#include "traffic/RoundScale.h"
 #include "traffic/TrafficUnit.h"
 #include "ui/InterfacesModel.h"
 #include "ui/InterfacesPage.h"
 #include "ui/MainFormUnit.h"
-#include "traffic/RoundScale.h"
 #include "ui/RateGraph.h"
 #include "ui/TabSet.h"
 

@@ -519,11 +519,12 @@ void UsagePageTest::exportWritesTheDailyTable()
         // It says where it wrote.
         QVERIFY2(said.contains(QDir::toNativeSeparators(csv)), qPrintable(said));
         // What was pending is in the file too.
-        QCOMPARE(ReadAll(csv), (QStringLiteral("\uFEFFdate,interface,in_bytes,out_bytes\r\n\"%1\",\"eth1 (eth1)\",1234,56\r\n"
-                                               "\"%1\",\"eth1 (wan1)\",866,14\r\n")
-                                    .arg(Today())
-                                    .replace(QLatin1Char(','), QLatin1String(separator))
-                                    .toUtf8()));
+        QCOMPARE(ReadAll(csv),
+                 (QStringLiteral("\uFEFFdate,interface,in_bytes,out_bytes\r\n\"%1\",\"eth1 (eth1)\",1234,56\r\n"
+                                 "\"%1\",\"eth1 (wan1)\",866,14\r\n")
+                      .arg(Today())
+                      .replace(QLatin1Char(','), QLatin1String(separator))
+                      .toUtf8()));
     }
     QLocale::setDefault(QLocale(QLocale::English, QLocale::UnitedStates));
 }

@@ -33,7 +33,6 @@ RateGraph::RateGraph(QWidget* parent) : QWidget(parent)
     Clear();
 }
 
-
 QString RateGraph::GridLabel(std::uint64_t value, std::uint64_t top)
 {
     return QString::fromStdString(BytesToStrInUnitOf(value, top));

@@ -1,8 +1,9 @@
 // Seeds a usage store with days of counts for screenshots and manual looks:
 //   usage_seed FILE DAYS IDENTITY...
 // Each identity gets DAYS days up to today, IN and OUT of a steady weekly pattern, through
-// the meter and the store as the program fills them; the month starts on day 1 and the
-// limit is 60 GB (of 10^9 bytes).
+// the meter and the store as the program fills them, and is picked for the limit (a veth in
+// a test namespace stands in for a metered link); the month starts on day 1 and the limit is
+// 60 GB (of 10^9 bytes).
 #include "support/FakeUsageClock.h"
 #include "usage/UsageStore.h"
 
@@ -53,6 +54,11 @@ int main(int argc, char* argv[])
             return 1;
         }
     }
+    for (int i = 3; i < argc; ++i)
+        if (!store.SetCounted(argv[i], true)) {
+            std::fprintf(stderr, "usage_seed: %s\n", store.LastError().c_str());
+            return 1;
+        }
     if (!store.SetMonthlyLimit(std::uint64_t{60'000'000'000})) {
         std::fprintf(stderr, "usage_seed: %s\n", store.LastError().c_str());
         return 1;
