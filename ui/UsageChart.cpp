@@ -106,20 +106,40 @@ std::vector<std::pair<QString, QRect>> TUsageChart::DrawnLabels() const
 {
     std::vector<std::pair<QString, QRect>> drawn;
     const QFontMetrics metrics = fontMetrics();
+    const int count = static_cast<int>(m_bars.size());
+    if (count == 0)
+        return drawn;
+    // Of the bars that have a label, one every `step`, counted from the newest, the fewest
+    // that leaves each label a space apart from the next: a regular row, never a crowded one.
+    std::vector<int> labelled;
+    int widest = 0;
+    for (int bar = 0; bar < count; ++bar)
+        if (const QString& label = m_bars[static_cast<std::size_t>(bar)].Label; !label.isEmpty()) {
+            labelled.push_back(bar);
+            widest = std::max(widest, metrics.horizontalAdvance(label));
+        }
+    int gap = count;
+    for (std::size_t i = 1; i < labelled.size(); ++i)
+        gap = std::min(gap, labelled[i] - labelled[i - 1]);
+    const int apart = std::max(1, gap * PlotArea().width() / count);
+    const int step = std::max(1, (widest + metrics.horizontalAdvance(QLatin1Char(' ')) + apart - 1) / apart);
     const int baseline = PlotArea().bottom() + 2;
-    int free = 0;
-    for (int bar = 0; bar < static_cast<int>(m_bars.size()); ++bar) {
-        const QString& label = m_bars[static_cast<std::size_t>(bar)].Label;
-        if (label.isEmpty())
+    int free = rect().left();
+    for (std::size_t i = 0; i < labelled.size(); ++i) {
+        if ((labelled.size() - 1 - i) % static_cast<std::size_t>(step) != 0)
             continue;
-        const QRect slot = SlotOf(bar);
-        const int width = metrics.horizontalAdvance(label);
-        QRect place(slot.center().x() - width / 2, baseline, width, metrics.height());
-        if (place.left() < rect().left() + 1)
-            place.moveLeft(rect().left() + 1);
-        if (place.right() > rect().right() - 1)
-            place.moveRight(rect().right() - 1);
-        // A label that would touch the one before gives way.
+        const int bar = labelled[i];
+        const QString& label = m_bars[static_cast<std::size_t>(bar)].Label;
+        const QRect place = [&] {
+            const int width = metrics.horizontalAdvance(label);
+            QRect at(SlotOf(bar).center().x() - width / 2, baseline, width, metrics.height());
+            if (at.left() < rect().left() + 1)
+                at.moveLeft(rect().left() + 1);
+            if (at.right() > rect().right() - 1)
+                at.moveRight(rect().right() - 1);
+            return at;
+        }();
+        // One pressed against the chart's edge may still meet its neighbour: it gives way.
         if (place.left() < free)
             continue;
         drawn.emplace_back(label, place);
