@@ -8,6 +8,8 @@
 #                       once per machine (scripts/qt-windows.sh; about 25 minutes on two cores, then
 #                       cached outside the work tree), and SQLite for Windows the same way
 #                       (scripts/sqlite-windows.sh, about a minute)
+#   setup.sh --windows --packages-only
+#                       the packages and deb-src entries of --windows, but nothing built
 set -euo pipefail
 root=$(cd "$(dirname "$0")/.." && pwd)
 # shellcheck source=lib.sh
@@ -21,12 +23,22 @@ packages=(
   qt6-gtk-platformtheme gnome-themes-extra qt6ct
   clang-format desktop-file-utils appstream lintian x11-utils xdotool libxcb1-dev openbox tint2 dbus-daemon
 )
-if [ "${1:-}" = "--windows" ]; then
-  packages+=(g++-mingw-w64-x86-64-posix wine64 googletest zip unzip)
+windows=0 build=1
+for arg; do
+  case $arg in
+    --windows) windows=1 ;;
+    --packages-only) build=0 ;;
+    *) echo "usage: $0 [--windows [--packages-only]]" >&2; exit 2 ;;
+  esac
+done
+if [ $windows -eq 1 ]; then
+  # With what qt-windows.sh and sqlite-windows.sh install, so that one apt run does it all.
+  packages+=(g++-mingw-w64-x86-64-posix wine64 googletest zip unzip dpkg-dev xz-utils patch tcl)
 fi
 need_packages "${packages[@]}"
-if [ "${1:-}" = "--windows" ]; then
+if [ $windows -eq 1 ]; then
   "$root/scripts/deb-src.sh"
+  [ $build -eq 1 ] || exit 0
   "$root/scripts/qt-windows.sh" >/dev/null
   "$root/scripts/sqlite-windows.sh" >/dev/null
 fi
