@@ -20,6 +20,7 @@ packages=(
   iproute2 procps xvfb xauth
   qt6-gtk-platformtheme gnome-themes-extra qt6ct
   clang-format desktop-file-utils appstream lintian x11-utils xdotool libxcb1-dev openbox tint2 dbus-daemon
+  libglib2.0-bin systemd
 )
 if [ "${1:-}" = "--windows" ]; then
   packages+=(g++-mingw-w64-x86-64-posix wine64 googletest zip unzip)

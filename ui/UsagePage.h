@@ -58,6 +58,7 @@ private:
     // Everything the page shows, read again from the keeper.
     void Reload();
     void ShowSwitch();
+    void ShowStartEntry();
     void ShowLimit(const std::optional<TUsageFigures>& figures);
 
     std::unique_ptr<Ui::UsagePage> m_ui; // none until the page is first shown
