@@ -9,6 +9,7 @@
 #include "traffic/TrafficUnit.h"
 #include "ui/InterfacesModel.h"
 #include "ui/LabeledEdit.h"
+#include "ui/LimitDialog.h"
 #include "ui/LocaleTexts.h"
 #include "ui/Look.h"
 #include "ui/MainFormUnit.h"
@@ -17,6 +18,7 @@
 
 #include <QApplication>
 #include <QCheckBox>
+#include <QComboBox>
 #include <QDir>
 #include <QFile>
 #include <QGroupBox>
@@ -26,6 +28,7 @@
 #include <QPaintEngine>
 #include <QPainter>
 #include <QPushButton>
+#include <QScopeGuard>
 #include <QScrollBar>
 #include <QSignalBlocker>
 #include <QStyle>
@@ -235,6 +238,7 @@ private Q_SLOTS:
     void cleanup();
 
     void windowsDrawInTheCarriedFaces();
+    void listsKeepTheirFormsFontOverTheThemes();
     void everyTextFits();
     void interfacesCellsShowWhole_data();
     void interfacesCellsShowWhole();
@@ -308,6 +312,38 @@ void LookTest::windowsDrawInTheCarriedFaces()
     const qreal regular = QFontMetricsF(look::SansFont(12)).horizontalAdvance(widest);
     QVERIFY2(narrow > 0.80 * regular && narrow < 0.84 * regular,
              qPrintable(QStringLiteral("%1 / %2").arg(narrow).arg(regular)));
+}
+
+// A desktop theme that gives item views a font of their own, as Windows' gives its icon
+// title face (which Wine may lack, drawing a serif face of the host's instead): the tables'
+// headers and the drop-down lists, which open in windows of their own, keep their forms' face.
+void LookTest::listsKeepTheirFormsFontOverTheThemes()
+{
+    const QFont themes = QApplication::font("QAbstractItemView");
+    const auto restore = qScopeGuard([&] { QApplication::setFont(themes, "QAbstractItemView"); });
+    QFont serif(QStringLiteral("DejaVu Serif"));
+    serif.setPixelSize(15);
+    QApplication::setFont(serif, "QAbstractItemView");
+    QVERIFY(QFontInfo(QApplication::font("QAbstractItemView")).family() != QLatin1String("Liberation Sans"));
+
+    MakeWindows();
+    for (const char* name : {"tvInterfaces", "twMonths"}) {
+        const QHeaderView& header = *Find<QTableView>(main.get(), name)->horizontalHeader();
+        QCOMPARE(QFontInfo(header.font()).family(), QStringLiteral("Liberation Sans"));
+        QCOMPARE(QFontInfo(header.viewport()->font()).family(), QStringLiteral("Liberation Sans"));
+    }
+    auto* scope = Find<QComboBox>(main.get(), "cbUsageScope");
+    scope->showPopup();
+    QTRY_VERIFY(scope->view()->isVisible());
+    // The list's rows are drawn on its viewport, in the viewport's face.
+    QCOMPARE(QFontInfo(scope->view()->viewport()->font()).family(), QStringLiteral("Liberation Sans"));
+    scope->hidePopup();
+
+    // A dialog keeps the desktop's font, and its list opens in the same.
+    TLimitDialog dialog(std::nullopt, {});
+    auto* unit = Find<QComboBox>(&dialog, "cbLimitUnit");
+    QCOMPARE(QFontInfo(unit->view()->viewport()->font()).family(), QFontInfo(unit->font()).family());
+    QVERIFY(QFontInfo(unit->font()).family() != QFontInfo(serif).family());
 }
 
 void LookTest::everyTextFits()

@@ -1,6 +1,8 @@
 #include "ui/Look.h"
 
+#include <QAbstractItemView>
 #include <QApplication>
+#include <QComboBox>
 #include <QFontDatabase>
 #include <QGroupBox>
 #include <QImageReader>
@@ -292,6 +294,16 @@ QString GroupName(const QString& title)
     if (name.endsWith(QLatin1Char(':')))
         name.chop(1);
     return name;
+}
+
+void OpenListsInTheirBoxFont(QWidget* form)
+{
+    for (QComboBox* box : form->findChildren<QComboBox*>()) {
+        // Every property set, so that none falls back to the theme's font.
+        QFont font = box->font();
+        font.setResolveMask(QFont::AllPropertiesResolved);
+        box->view()->setFont(font);
+    }
 }
 
 void ShowBuiltChildren(QWidget* page)

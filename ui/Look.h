@@ -72,6 +72,12 @@ void ShowInFront(QWidget* window);
 // gives "From last reset".
 QString GroupName(const QString& title);
 
+// A drop-down list opens in a window of its own, which the font of the form around its box
+// does not reach: a desktop theme's font for item views would draw it instead (Windows' icon
+// title face, which Wine may not have and replaces with a serif face of the host's). Every
+// list of `form` opens in its box's font.
+void OpenListsInTheirBoxFont(QWidget* form);
+
 // A page makes its widgets the first time it is shown, which saves the memory and start-up
 // time of pages never opened. MadeForm sets up a page's form and only then hands it over, as
 // setupUi itself resizes the page, whose resize handler must not find a form half made.
@@ -80,6 +86,7 @@ std::unique_ptr<Form> MadeForm(QWidget* page)
 {
     auto form = std::make_unique<Form>();
     form->setupUi(page);
+    OpenListsInTheirBoxFont(page);
     return form;
 }
 // Made while the page is already visible, its widgets must be shown.
