@@ -43,6 +43,13 @@ std::vector<const char*> AskQt(int argc, char** argv);
 // on the desktop, and a word on what the windowing system will not do for it.
 void SettleIdentity();
 
+// Once the windows' font is the application's default (look::MakeWindowFontTheDefault):
+// Qt's own windows (message boxes, dialogs, menus, tool tips) keep the faces the desktop
+// names for them, but where one of those is not installed, as under Wine without Windows'
+// fonts, they take the carried face at the desktop's size rather than whatever face the font
+// matcher falls to (a serif one of the host's). Windows alone names faces that may be missing.
+void SettleFonts();
+
 // Right after the main window is made, before any other window: the desktop entry's window
 // class (X11), which Qt takes once, from the first native window made.
 void SettleClass(QWidget& mainWindow);
