@@ -1,7 +1,8 @@
 // webmonitor.exe as a user meets it on Windows, where it is built for the GUI subsystem and
 // so has no console of its own: started from a console, it answers in that console on a line
 // of its own; with its output on a pipe or a file, there, as a console program would; with
-// no console at all, in a message box titled with the program's name. The exit codes stay.
+// no console at all, in a box of its own titled with the program's name, its lines whole in a
+// fixed-width face as at a prompt. The exit codes stay.
 // Also its version block, read back from the file.
 
 #include <gtest/gtest.h>
@@ -275,6 +276,47 @@ std::wstring WindowText(HWND window)
     return text;
 }
 
+// The box's text as its control draws it: whether its face has a fixed pitch, the lines
+// wider than the control (which it wraps again), and where each option's words start.
+struct TDrawn {
+    bool fixedPitch = false;
+    std::vector<std::string> wrapped;
+    std::vector<LONG> optionColumns;
+};
+
+TDrawn Drawn(HWND control, const std::wstring& text)
+{
+    TDrawn drawn;
+    const auto font = reinterpret_cast<HFONT>(SendMessageW(control, WM_GETFONT, 0, 0));
+    const HDC dc = GetDC(control);
+    const HGDIOBJ old = SelectObject(dc, font != nullptr ? static_cast<HGDIOBJ>(font) : GetStockObject(SYSTEM_FONT));
+    TEXTMETRICW metrics{};
+    GetTextMetricsW(dc, &metrics);
+    // The bit is named backwards: set, the pitch varies.
+    drawn.fixedPitch = (metrics.tmPitchAndFamily & TMPF_FIXED_PITCH) == 0;
+    RECT client{};
+    GetClientRect(control, &client);
+    std::size_t start = 0;
+    while (start <= text.size()) {
+        std::size_t end = text.find(L'\n', start);
+        if (end == std::wstring::npos)
+            end = text.size();
+        const std::wstring line = text.substr(start, end - start);
+        SIZE size{};
+        GetTextExtentPoint32W(dc, line.c_str(), int(line.size()), &size);
+        if (size.cx > client.right)
+            drawn.wrapped.push_back(Narrow(line));
+        if (const std::size_t words = line.find(L"Show "); words != std::wstring::npos) {
+            GetTextExtentPoint32W(dc, line.c_str(), int(words), &size);
+            drawn.optionColumns.push_back(size.cx);
+        }
+        start = end + 1;
+    }
+    SelectObject(dc, old);
+    ReleaseDC(control, dc);
+    return drawn;
+}
+
 TEST(NoConsole, AnswersInAMessageBox)
 {
     // As from a desktop shortcut: no console to attach to, no handles.
@@ -307,6 +349,15 @@ TEST(NoConsole, AnswersInAMessageBox)
         // A message box's text is its static control 0xFFFF.
         const std::wstring text = WindowText(GetDlgItem(find.box, 0xFFFF));
         EXPECT_EQ(Narrow(text.substr(0, c.textStart.size())), Narrow(c.textStart)) << c.arguments;
+        // Laid out as at a prompt: no line broken again, the options' columns in line.
+        const TDrawn drawn = Drawn(GetDlgItem(find.box, 0xFFFF), text);
+        EXPECT_TRUE(drawn.fixedPitch) << c.arguments;
+        for (const std::string& line : drawn.wrapped)
+            ADD_FAILURE() << c.arguments << ": wider than the box, so wrapped: " << line;
+        if (c.arguments == "--help") {
+            ASSERT_EQ(drawn.optionColumns.size(), 2u) << Narrow(text);
+            EXPECT_EQ(drawn.optionColumns[0], drawn.optionColumns[1]);
+        }
         EXPECT_EQ(child.Wait(300ms), ~0u) << c.arguments << ": ended before the box was confirmed";
         PostMessageW(find.box, WM_COMMAND, IDOK, 0);
         EXPECT_EQ(child.Wait(), c.exitCode) << c.arguments;
