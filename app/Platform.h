@@ -45,9 +45,9 @@ void SettleIdentity();
 
 // Once the windows' font is the application's default (look::MakeWindowFontTheDefault):
 // Qt's own windows (message boxes, dialogs, menus, tool tips) keep the faces the desktop
-// names for them, but where one of those is not installed, as under Wine without Windows'
-// fonts, they take the carried face at the desktop's size rather than whatever face the font
-// matcher falls to (a serif one of the host's). Windows alone names faces that may be missing.
+// names for them; but under Wine without Windows' fonts, where a named face would be drawn
+// in whatever face the font matcher falls to (a serif one of the host's), they take the
+// carried face at the desktop's size. Nothing elsewhere.
 void SettleFonts();
 
 // Right after the main window is made, before any other window: the desktop entry's window

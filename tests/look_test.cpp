@@ -324,26 +324,26 @@ void LookTest::listsKeepTheirFormsFontOverTheThemes()
     QFont serif(QStringLiteral("DejaVu Serif"));
     serif.setPixelSize(15);
     QApplication::setFont(serif, "QAbstractItemView");
-    QVERIFY(QFontInfo(QApplication::font("QAbstractItemView")).family() != QLatin1String("Liberation Sans"));
 
+    // The faces asked for: a machine may have no other face to show the difference.
     MakeWindows();
     for (const char* name : {"tvInterfaces", "twMonths"}) {
         const QHeaderView& header = *Find<QTableView>(main.get(), name)->horizontalHeader();
-        QCOMPARE(QFontInfo(header.font()).family(), QStringLiteral("Liberation Sans"));
-        QCOMPARE(QFontInfo(header.viewport()->font()).family(), QStringLiteral("Liberation Sans"));
+        QCOMPARE(header.font().family(), QStringLiteral("Liberation Sans"));
+        QCOMPARE(header.viewport()->font().family(), QStringLiteral("Liberation Sans"));
     }
     auto* scope = Find<QComboBox>(main.get(), "cbUsageScope");
     scope->showPopup();
     QTRY_VERIFY(scope->view()->isVisible());
     // The list's rows are drawn on its viewport, in the viewport's face.
-    QCOMPARE(QFontInfo(scope->view()->viewport()->font()).family(), QStringLiteral("Liberation Sans"));
+    QCOMPARE(scope->view()->viewport()->font().family(), QStringLiteral("Liberation Sans"));
     scope->hidePopup();
 
     // A dialog keeps the desktop's font, and its list opens in the same.
     TLimitDialog dialog(std::nullopt, {});
     auto* unit = Find<QComboBox>(&dialog, "cbLimitUnit");
-    QCOMPARE(QFontInfo(unit->view()->viewport()->font()).family(), QFontInfo(unit->font()).family());
-    QVERIFY(QFontInfo(unit->font()).family() != QFontInfo(serif).family());
+    QCOMPARE(unit->view()->viewport()->font().family(), unit->font().family());
+    QVERIFY(unit->font().family() != serif.family());
 }
 
 void LookTest::everyTextFits()

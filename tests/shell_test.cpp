@@ -25,6 +25,7 @@
 #include <QCloseEvent>
 #include <QDialog>
 #include <QFontDatabase>
+#include <QFontInfo>
 #include <QLabel>
 #include <QLineEdit>
 #include <QMenu>
@@ -166,9 +167,10 @@ void ShellTest::windowFontByDefaultQtsOwnWindowsInTheDesktops()
     QCOMPARE(field.font(), program);
     QFont desktop = QFontDatabase::systemFont(QFontDatabase::GeneralFont);
     QVERIFY(desktop != program);
-    // Where Windows names a face that is not installed (under Wine without Windows' fonts),
-    // the carried one at the desktop's size, not whatever face the font matcher falls to.
-    if (QSysInfo::kernelType() == u"winnt" && !QFontDatabase::hasFamily(desktop.family()))
+    // Where Windows names a face that would not be drawn as named (under Wine without Windows'
+    // fonts), the carried one at the desktop's size, not whatever face the font matcher falls to.
+    const bool windows = QSysInfo::kernelType() == u"winnt";
+    if (windows && QFontInfo(desktop).family() != desktop.family())
         desktop.setFamilies(program.families());
     QMessageBox box(QMessageBox::Warning, QStringLiteral("t"), QStringLiteral("text"));
     QDialog dialog;
@@ -181,10 +183,10 @@ void ShellTest::windowFontByDefaultQtsOwnWindowsInTheDesktops()
     QVERIFY(box.findChild<QLabel*>(QStringLiteral("qt_msgbox_label"))->font() != program);
     QVERIFY(menu.font() != program);
     QVERIFY(QApplication::font("QTipLabel") != program);
-    // Windows names faces, which must be there; fontconfig's names may be aliases ("Sans Serif").
-    if (QSysInfo::kernelType() == u"winnt")
-        for (const QFont& font : {box.font(), menu.font(), QApplication::font("QTipLabel")})
-            QVERIFY2(QFontDatabase::hasFamily(font.family()), qPrintable(font.toString()));
+    // Each is drawn in the face it names; fontconfig's names may be aliases ("Sans Serif").
+    if (windows)
+        for (const QFont& font : {dialog.font(), box.font(), menu.font(), QApplication::font("QTipLabel")})
+            QVERIFY2(QFontInfo(font).family() == font.family(), qPrintable(font.toString()));
 }
 
 void ShellTest::compactWindowCopiesTheTotalsAsTheyStand()

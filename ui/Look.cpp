@@ -77,6 +77,13 @@ QFont WindowFont()
     return SansFont(11);
 }
 
+QFont PinnedWindowFont()
+{
+    QFont font = WindowFont();
+    font.setResolveMask(QFont::AllPropertiesResolved);
+    return font;
+}
+
 void MakeWindowFontTheDefault()
 {
     // By class, as QApplication::font(widget) looks them up: the desktop's per-class fonts
@@ -299,8 +306,8 @@ QString GroupName(const QString& title)
 void OpenListsInTheirBoxFont(QWidget* form)
 {
     for (QComboBox* box : form->findChildren<QComboBox*>()) {
-        // Every property set, so that none falls back to the theme's font.
         QFont font = box->font();
+        // Every property set, so that none falls back to the theme's font.
         font.setResolveMask(QFont::AllPropertiesResolved);
         box->view()->setFont(font);
     }

@@ -27,6 +27,10 @@ inline const QColor FieldEdge{128, 128, 128};
 QFont SansFont(int pixelHeight);
 // The windows' own font: 11 px.
 QFont WindowFont();
+// The same with every property its own, for a part whose class a desktop theme gives a font
+// (an item view's header: Windows' theme gives item views its icon title face), so that it
+// takes none of that font's properties, whatever its parents set.
+QFont PinnedWindowFont();
 
 // Once, before any widget exists: the windows' font becomes the application's default, so
 // no widget is ever laid out in the desktop's face first (a line edit lays out its empty

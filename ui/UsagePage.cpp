@@ -112,7 +112,7 @@ void TUsagePage::ApplyLook()
         field->setReadOnly(true);
     }
     m_ui->twMonths->setFont(valueFont);
-    m_ui->twMonths->horizontalHeader()->setFont(font());
+    m_ui->twMonths->horizontalHeader()->setFont(look::PinnedWindowFont());
     m_ui->twMonths->verticalHeader()->setDefaultSectionSize(QFontMetrics(valueFont).height() + 4);
     m_ui->twMonths->horizontalHeader()->setSectionResizeMode(2, QHeaderView::Stretch);
     // "15 Feb – 14 Mar" and "1,023.99 TB" in the room beside the scroll bar.

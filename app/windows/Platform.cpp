@@ -11,7 +11,7 @@
 #include <shobjidl.h>
 
 #include <QApplication>
-#include <QFontDatabase>
+#include <QFontInfo>
 #include <QGuiApplication>
 #include <QWindow>
 
@@ -19,6 +19,7 @@
 #include <cmath>
 #include <cstdlib>
 #include <initializer_list>
+#include <string>
 #include <vector>
 
 namespace platform {
@@ -127,6 +128,31 @@ private:
         return words;
     }
 
+    static int CALLBACK AddFixedFace(const LOGFONTW* font, const TEXTMETRICW*, DWORD type, LPARAM faces)
+    {
+        if ((font->lfPitchAndFamily & 0x3) == FIXED_PITCH && (type & TRUETYPE_FONTTYPE) != 0 &&
+            font->lfFaceName[0] != L'@')
+            reinterpret_cast<std::vector<std::wstring>*>(faces)->push_back(font->lfFaceName);
+        return 1;
+    }
+
+    // Consolas where Windows has it, else another fixed-pitch face the system has: asked by
+    // pitch alone, Wine's font mapper gives a proportional face where it has no Windows fonts.
+    static std::wstring FixedFace(HWND window)
+    {
+        std::vector<std::wstring> faces;
+        LOGFONTW all{};
+        all.lfCharSet = DEFAULT_CHARSET;
+        const HDC dc = GetDC(window);
+        EnumFontFamiliesExW(dc, &all, AddFixedFace, reinterpret_cast<LPARAM>(&faces), 0);
+        ReleaseDC(window, dc);
+        for (const wchar_t* preferred :
+             {L"Consolas", L"Lucida Console", L"Courier New", L"Liberation Mono", L"DejaVu Sans Mono"})
+            if (std::find(faces.begin(), faces.end(), preferred) != faces.end())
+                return preferred;
+        return faces.empty() ? L"Courier New" : faces.front();
+    }
+
     static UINT Dpi(HWND window)
     {
         // Windows 10's own call, where there is one: the program's oldest Windows has none.
@@ -145,10 +171,9 @@ private:
     {
         const UINT dpi = Dpi(dialog);
         const auto scaled = [dpi](int pixels) { return MulDiv(pixels, int(dpi), 96); };
-        // Consolas where Windows has it; any fixed-pitch face the font mapper finds elsewhere.
         m_font = CreateFontW(-MulDiv(10, int(dpi), 72), 0, 0, 0, FW_NORMAL, FALSE, FALSE, FALSE, DEFAULT_CHARSET,
                              OUT_DEFAULT_PRECIS, CLIP_DEFAULT_PRECIS, CLEARTYPE_QUALITY, FIXED_PITCH | FF_MODERN,
-                             L"Consolas");
+                             FixedFace(dialog).c_str());
         const HWND text = GetDlgItem(dialog, TextId);
         SendMessageW(text, WM_SETFONT, reinterpret_cast<WPARAM>(m_font), FALSE);
         RECT measured{0, 0, 0, 0};
@@ -261,6 +286,12 @@ std::vector<const char*> AskQt(int, char**)
 
 void SettleFonts()
 {
+    // Windows has the faces it names (Segoe UI); Wine's names ("MS Shell Dlg") are there to
+    // be asked for, but without Windows' fonts the font matcher draws them in the first face
+    // it knows, a serif one of the host's. Wine says it is Wine through an export of its ntdll.
+    const HMODULE ntdll = GetModuleHandleW(L"ntdll.dll");
+    if (ntdll == nullptr || GetProcAddress(ntdll, "wine_get_version") == nullptr)
+        return;
     // The classes Qt's Windows theme gives fonts of its own, and QDialog, to which the program
     // gave the desktop's general font.
     static constexpr const char* Classes[] = {
@@ -270,7 +301,7 @@ void SettleFonts()
     for (const char* name : Classes) {
         QFont font = QApplication::font(name);
         // A class without a font of its own is answered with the default, the carried face.
-        if (font.isCopyOf(QApplication::font()) || QFontDatabase::hasFamily(font.family()))
+        if (font.isCopyOf(QApplication::font()) || QFontInfo(font).family() == font.family())
             continue;
         font.setFamilies(carried);
         QApplication::setFont(font, name);

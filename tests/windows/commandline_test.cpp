@@ -276,44 +276,70 @@ std::wstring WindowText(HWND window)
     return text;
 }
 
-// The box's text as its control draws it: whether its face has a fixed pitch, the lines
-// wider than the control (which it wraps again), and where each option's words start.
+// The box's text as its control shows it on the screen, read back from there: the font is
+// the other process's and cannot be asked for. Each line of ink, and for each line that
+// explains an option, where its words start (the first ink after its widest inner gap).
 struct TDrawn {
-    bool fixedPitch = false;
-    std::vector<std::string> wrapped;
-    std::vector<LONG> optionColumns;
+    int lines = 0;
+    std::vector<int> wordColumns; // of each line, -1 where it has no inner gap
 };
 
-TDrawn Drawn(HWND control, const std::wstring& text)
+TDrawn Drawn(HWND control)
 {
     TDrawn drawn;
-    const auto font = reinterpret_cast<HFONT>(SendMessageW(control, WM_GETFONT, 0, 0));
-    const HDC dc = GetDC(control);
-    const HGDIOBJ old = SelectObject(dc, font != nullptr ? static_cast<HGDIOBJ>(font) : GetStockObject(SYSTEM_FONT));
-    TEXTMETRICW metrics{};
-    GetTextMetricsW(dc, &metrics);
-    // The bit is named backwards: set, the pitch varies.
-    drawn.fixedPitch = (metrics.tmPitchAndFamily & TMPF_FIXED_PITCH) == 0;
-    RECT client{};
-    GetClientRect(control, &client);
-    std::size_t start = 0;
-    while (start <= text.size()) {
-        std::size_t end = text.find(L'\n', start);
-        if (end == std::wstring::npos)
-            end = text.size();
-        const std::wstring line = text.substr(start, end - start);
-        SIZE size{};
-        GetTextExtentPoint32W(dc, line.c_str(), int(line.size()), &size);
-        if (size.cx > client.right)
-            drawn.wrapped.push_back(Narrow(line));
-        if (const std::size_t words = line.find(L"Show "); words != std::wstring::npos) {
-            GetTextExtentPoint32W(dc, line.c_str(), int(words), &size);
-            drawn.optionColumns.push_back(size.cx);
+    RECT area{};
+    GetClientRect(control, &area);
+    POINT origin{0, 0};
+    ClientToScreen(control, &origin);
+    const int width = area.right;
+    const int height = area.bottom;
+    const HDC screen = GetDC(nullptr);
+    const HDC copy = CreateCompatibleDC(screen);
+    const HBITMAP bitmap = CreateCompatibleBitmap(screen, width, height);
+    const HGDIOBJ old = SelectObject(copy, bitmap);
+    BitBlt(copy, 0, 0, width, height, screen, origin.x, origin.y, SRCCOPY);
+    const auto ink = [&](int x, int y) {
+        const COLORREF colour = GetPixel(copy, x, y);
+        return GetRValue(colour) + GetGValue(colour) + GetBValue(colour) < 3 * 128;
+    };
+    std::vector<bool> inkedRows(height);
+    for (int y = 0; y < height; ++y)
+        for (int x = 0; x < width && !inkedRows[y]; ++x)
+            inkedRows[y] = ink(x, y);
+    for (int top = 0; top < height;) {
+        if (!inkedRows[top]) {
+            ++top;
+            continue;
         }
-        start = end + 1;
+        int bottom = top;
+        while (bottom < height && inkedRows[bottom])
+            ++bottom;
+        std::vector<bool> inkedColumns(width);
+        for (int x = 0; x < width; ++x)
+            for (int y = top; y < bottom && !inkedColumns[x]; ++y)
+                inkedColumns[x] = ink(x, y);
+        int widest = 0, words = -1, gap = 0;
+        bool started = false;
+        for (int x = 0; x < width; ++x) {
+            if (!inkedColumns[x]) {
+                ++gap;
+                continue;
+            }
+            if (started && gap > widest) {
+                widest = gap;
+                words = x;
+            }
+            started = true;
+            gap = 0;
+        }
+        ++drawn.lines;
+        drawn.wordColumns.push_back(words);
+        top = bottom;
     }
-    SelectObject(dc, old);
-    ReleaseDC(control, dc);
+    SelectObject(copy, old);
+    DeleteObject(bitmap);
+    DeleteDC(copy);
+    ReleaseDC(nullptr, screen);
     return drawn;
 }
 
@@ -349,16 +375,26 @@ TEST(NoConsole, AnswersInAMessageBox)
         // A message box's text is its static control 0xFFFF.
         const std::wstring text = WindowText(GetDlgItem(find.box, 0xFFFF));
         EXPECT_EQ(Narrow(text.substr(0, c.textStart.size())), Narrow(c.textStart)) << c.arguments;
-        // Laid out as at a prompt: no line broken again, the options' columns in line.
-        const TDrawn drawn = Drawn(GetDlgItem(find.box, 0xFFFF), text);
-        EXPECT_TRUE(drawn.fixedPitch) << c.arguments;
-        for (const std::string& line : drawn.wrapped)
-            ADD_FAILURE() << c.arguments << ": wider than the box, so wrapped: " << line;
-        if (c.arguments == "--help") {
-            ASSERT_EQ(drawn.optionColumns.size(), 2u) << Narrow(text);
-            EXPECT_EQ(drawn.optionColumns[0], drawn.optionColumns[1]);
-        }
         EXPECT_EQ(child.Wait(300ms), ~0u) << c.arguments << ": ended before the box was confirmed";
+        // Laid out as at a prompt (and drawn by now): each line whole, the options' words starting in line.
+        std::vector<std::size_t> optionLines;
+        int lines = 0;
+        for (std::size_t start = 0; start <= text.size();) {
+            const std::size_t end = std::min(text.find(L'\n', start), text.size());
+            if (end > start) {
+                if (text.substr(start, end - start).find(L"  Show ") != std::wstring::npos)
+                    optionLines.push_back(std::size_t(lines));
+                ++lines;
+            }
+            start = end + 1;
+        }
+        const TDrawn drawn = Drawn(GetDlgItem(find.box, 0xFFFF));
+        EXPECT_EQ(drawn.lines, lines) << c.arguments << ": lines broken again, or cut";
+        if (c.arguments == "--help" && drawn.lines == lines) {
+            ASSERT_EQ(optionLines.size(), 2u) << Narrow(text);
+            EXPECT_GT(drawn.wordColumns[optionLines[0]], 0);
+            EXPECT_EQ(drawn.wordColumns[optionLines[0]], drawn.wordColumns[optionLines[1]]);
+        }
         PostMessageW(find.box, WM_COMMAND, IDOK, 0);
         EXPECT_EQ(child.Wait(), c.exitCode) << c.arguments;
     }
