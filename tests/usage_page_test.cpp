@@ -112,6 +112,8 @@ private Q_SLOTS:
     void autostartStateReadsTheEntry_data();
     void autostartStateReadsTheEntry();
     void autostartRefusesWhatNoLauncherReads();
+    void runValueStateReadsTheValue_data();
+    void runValueStateReadsTheValue();
 
 private:
     void Start(int flushMs = 60'000);
@@ -744,8 +746,7 @@ void UsagePageTest::autostartStateReadsTheEntry_data()
     QTest::newRow("no Exec") << QStringLiteral("plain") << QStringLiteral("TryExec=%1") << int(TStartState::Unusable);
     QTest::newRow("program gone") << QStringLiteral("plain") << QStringLiteral("Exec=%1.gone")
                                   << int(TStartState::Unusable);
-    QTest::newRow("another program") << QStringLiteral("plain") << QStringLiteral("Exec=/bin/sh %1")
-                                     << int(TStartState::OtherProgram);
+    QTest::newRow("another program") << QStringLiteral("\"%O\"") << int(TStartState::OtherProgram);
     QTest::newRow("another by name") << QStringLiteral("plain") << QStringLiteral("Exec=sh -c %1")
                                      << int(TStartState::OtherProgram);
 }
@@ -788,6 +789,49 @@ void UsagePageTest::autostartRefusesWhatNoLauncherReads()
     QVERIFY2(error.contains(QStringLiteral("50% data")), qPrintable(error));
     QVERIFY(!QFileInfo::exists(AutostartEntry()));
     QCOMPARE(desktop::AutostartState(program).kind, TStartState::None);
+}
+
+// Run values as other programs, installers or the user left them: only one that Windows would
+// start this program's file from counts as starting it.
+void UsagePageTest::runValueStateReadsTheValue_data()
+{
+    QTest::addColumn<QString>("value"); // %1: the program's path, %U the same in capitals, %O another
+                                        // program beside it; WM_TEST_DIR their folder
+    QTest::addColumn<int>("kind");
+    QTest::newRow("quoted") << QStringLiteral("\"%1\"") << int(TStartState::ThisProgram);
+    QTest::newRow("quoted, with arguments") << QStringLiteral("\"%1\" --minimised") << int(TStartState::ThisProgram);
+    QTest::newRow("blanks unquoted") << QStringLiteral("%1") << int(TStartState::ThisProgram);
+    QTest::newRow("other letter case") << QStringLiteral("\"%U\"") << int(TStartState::ThisProgram);
+    QTest::newRow("environment variable")
+        << QStringLiteral("\"%WM_TEST_DIR%\\webmonitor.exe\"") << int(TStartState::ThisProgram);
+    QTest::newRow("quote left open") << QStringLiteral("\"%1") << int(TStartState::Unusable);
+    QTest::newRow("program gone") << QStringLiteral("\"%1.gone\"") << int(TStartState::Unusable);
+    QTest::newRow("another program") << QStringLiteral("\"%O\"") << int(TStartState::OtherProgram);
+}
+
+void UsagePageTest::runValueStateReadsTheValue()
+{
+    if (QSysInfo::kernelType() != u"winnt")
+        QSKIP("the Run value of Windows' registry");
+    QFETCH(QString, value);
+    QFETCH(int, kind);
+    const QString folder = m_home + QStringLiteral("/Program Files/Web Monitor");
+    QVERIFY(QDir().mkpath(folder));
+    for (const QString& name : {QStringLiteral("webmonitor.exe"), QStringLiteral("other.exe")}) {
+        QFile file(folder + QLatin1Char('/') + name);
+        QVERIFY(file.open(QIODevice::WriteOnly));
+    }
+    const QString program = folder + QStringLiteral("/webmonitor.exe");
+    qputenv("WM_TEST_DIR", QDir::toNativeSeparators(folder).toLocal8Bit());
+    QSettings(QStringLiteral("HKEY_CURRENT_USER\\Software\\Microsoft\\Windows\\CurrentVersion\\Run"),
+              QSettings::NativeFormat)
+        .setValue(QStringLiteral("VELKOR Web Monitor"),
+                  QString(value)
+                      .replace(QLatin1String("%1"), QDir::toNativeSeparators(program))
+                      .replace(QLatin1String("%U"), QDir::toNativeSeparators(program).toUpper())
+                      .replace(QLatin1String("%O"), QDir::toNativeSeparators(folder + QStringLiteral("/other.exe"))));
+    const TStartState state = desktop::AutostartState(program);
+    QVERIFY2(state.kind == kind, qPrintable(QStringLiteral("%1: %2 %3").arg(state.kind).arg(state.program, state.why)));
 }
 
 int main(int argc, char* argv[])
