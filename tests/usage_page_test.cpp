@@ -746,7 +746,8 @@ void UsagePageTest::autostartStateReadsTheEntry_data()
     QTest::newRow("no Exec") << QStringLiteral("plain") << QStringLiteral("TryExec=%1") << int(TStartState::Unusable);
     QTest::newRow("program gone") << QStringLiteral("plain") << QStringLiteral("Exec=%1.gone")
                                   << int(TStartState::Unusable);
-    QTest::newRow("another program") << QStringLiteral("\"%O\"") << int(TStartState::OtherProgram);
+    QTest::newRow("another program") << QStringLiteral("plain") << QStringLiteral("Exec=/bin/sh %1")
+                                     << int(TStartState::OtherProgram);
     QTest::newRow("another by name") << QStringLiteral("plain") << QStringLiteral("Exec=sh -c %1")
                                      << int(TStartState::OtherProgram);
 }
