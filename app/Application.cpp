@@ -27,6 +27,7 @@ TApplication::TApplication(int& argc, char** argv)
     // another (a dark Adwaita, say) would move and cut them.
     setStyle(look::ProgramStyle());
     look::MakeWindowFontTheDefault();
+    platform::SettleFonts();
     platform::SettleIdentity();
     // Whatever ends the program cleanly (the main window closed, the session ending) writes
     // what is counted; a session that only asks to save gets a write.

@@ -6,9 +6,9 @@
 
 namespace desktop {
 
-bool TAutostart::Exists() const
+TStartState TAutostart::State() const
 {
-    return AutostartExists();
+    return AutostartState(QCoreApplication::applicationFilePath());
 }
 
 bool TAutostart::Set(bool on, QString& error)

@@ -15,15 +15,18 @@ namespace desktop {
 void Notify(const QString& title, const QString& text);
 
 // The entry that starts the program when the user logs in (an XDG autostart entry on
-// Linux, the per-user Run value on Windows): the entry itself is the setting.
-bool AutostartExists();
-// Makes the entry start `program`, or removes it; false and why when that failed.
+// Linux, the per-user Run value on Windows): the entry itself is the setting. What it
+// starts, seen from `program`, whose copy it may or may not start.
+TStartState AutostartState(const QString& program);
+// Makes the entry start `program`, or removes it; false and why when that failed. On
+// Linux a path the desktop's launchers would misread is started through a link of the
+// program's own, and where even that cannot be written so, nothing is written.
 bool SetAutostart(bool on, const QString& program, QString& error);
 
 // That entry, for this program, as the Usage page sets it.
 class TAutostart final : public TStartEntry {
 public:
-    bool Exists() const override;
+    TStartState State() const override;
     bool Set(bool on, QString& error) override;
 };
 

@@ -43,6 +43,13 @@ std::vector<const char*> AskQt(int argc, char** argv);
 // on the desktop, and a word on what the windowing system will not do for it.
 void SettleIdentity();
 
+// Once the windows' font is the application's default (look::MakeWindowFontTheDefault):
+// Qt's own windows (message boxes, dialogs, menus, tool tips) keep the faces the desktop
+// names for them; but under Wine without Windows' fonts, where a named face would be drawn
+// in whatever face the font matcher falls to (a serif one of the host's), they take the
+// carried face at the desktop's size. Nothing elsewhere.
+void SettleFonts();
+
 // Right after the main window is made, before any other window: the desktop entry's window
 // class (X11), which Qt takes once, from the first native window made.
 void SettleClass(QWidget& mainWindow);

@@ -31,6 +31,15 @@ default_winnt=$(echo | "$cxx" -dM -E -x c++ -include windows.h - | sed -n 's/^#d
 own_winnt=$( (cd "$dir" && ninja -t commands app/webmonitor.exe) | winnt_values)
 qt_winnt=$(cat "$qt"/lib/cmake/Qt6*/*Targets.cmake | winnt_values)
 winnt=$(for v in ${own_winnt:-$default_winnt} ${qt_winnt:-$default_winnt}; do printf '%d\n' "$v"; done | sort -n | tail -n 1)
+# The patches Qt was built with, named from their folder so that the readmes say what was
+# applied: one line each, indented by the caller's first argument.
+qt_patches=("$root"/scripts/qt-windows/*.patch)
+[ -e "${qt_patches[0]}" ] || qt_patches=()
+patch_lines() {
+  if [ ${#qt_patches[@]} -eq 0 ]; then printf '%s(none)\n' "$1"; return; fi
+  local f
+  for f in "${qt_patches[@]}"; do printf '%s%s\n' "$1" "$(basename "$f")"; done
+}
 case "$(printf '0x%04X' "${winnt:-0}")" in
   0x0601) windows="Windows 7" ;;
   0x0602) windows="Windows 8" ;;
@@ -90,8 +99,11 @@ webmonitor.exe $version for Windows, as object files
 
 The program links Qt statically. Under the GNU LGPL (version 3, section 4 d 0)
 you may relink it with a modified Qt: build your Qt 6 for Windows as a static
-library (the program's own was built from $qt_source,
-with the options in the program's scripts/qt-windows.sh), then in this folder run
+library. The program's own was built from $qt_source,
+with the options in the program's scripts/qt-windows.sh and these patches of
+its scripts/qt-windows/, copied into qt-patches/ here:
+$(patch_lines '    ')
+Then, in this folder, run
 
     QT=/path/to/your/qt sh relink.sh
 
@@ -99,6 +111,8 @@ with mingw-w64's g++ on the PATH (CXX names another). The program's source
 code is published under the MIT licence as well (LICENSE.txt).
 README
 cp "$root/LICENSE" "$kit/LICENSE.txt"
+mkdir -p "$kit/qt-patches"
+[ ${#qt_patches[@]} -eq 0 ] || cp "${qt_patches[@]}" "$kit/qt-patches/"
 
 # Tried once here, against the very Qt the program was built with.
 (cd "$kit" && QT=$qt CXX=$compiler sh relink.sh >"$work/relink.log" 2>&1) || {
@@ -132,9 +146,12 @@ It writes nothing to disk until you ask it to. On its Usage page:
   sent per day in one file, %LOCALAPPDATA%\webmonitor\usage.sqlite (SQLite),
   written at most once a minute and when the program ends. It never leaves this
   computer; unticking the box deletes the file.
-- "Start with the desktop" adds the value "VELKOR Web Monitor" to
-  HKEY_CURRENT_USER\Software\Microsoft\Windows\CurrentVersion\Run, so that the
-  program starts when you log in; unticking removes it.
+- "Start with the desktop" sets the value "VELKOR Web Monitor" under
+  HKEY_CURRENT_USER\Software\Microsoft\Windows\CurrentVersion\Run to this
+  webmonitor.exe, so that it starts when you log in; unticking removes it. The
+  box is ticked only while the value starts this very copy: where it starts a
+  copy in another folder, the box's tip names that one, and ticking points the
+  value here.
 
   webmonitor.exe --help       the options
   webmonitor.exe --version    the version
@@ -146,8 +163,10 @@ Licences
   and used under the GNU Lesser General Public License version 3
   (licenses/Qt-LGPL-3.0.txt, which adds to licenses/GPL-3.0.txt). Its source is
   Debian's source package $qt_source, built as the
-  program's scripts/qt-windows.sh says (options and one patch). To relink the
-  program against a Qt of your own, $name-objects.zip,
+  program's scripts/qt-windows.sh says, with its options and these patches of
+  its folder scripts/qt-windows/:
+$(patch_lines '    ')
+  To relink the program against a Qt of your own, $name-objects.zip,
   published beside this file, holds the program's object files and the link
   command. licenses/Qt-qtbase-copyright.txt lists Qt's parts and the code it
   carries (FreeType, HarfBuzz, libpng, zlib, PCRE2, double-conversion, md4c and

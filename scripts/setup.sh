@@ -22,6 +22,7 @@ packages=(
   iproute2 procps xvfb xauth
   qt6-gtk-platformtheme gnome-themes-extra qt6ct
   clang-format desktop-file-utils appstream lintian x11-utils xdotool libxcb1-dev openbox tint2 dbus-daemon
+  libglib2.0-bin systemd
 )
 windows=0 build=1
 for arg; do

@@ -10,6 +10,7 @@
 #include "traffic/TrafficUnit.h"
 #include "ui/InterfacesModel.h"
 #include "ui/LabeledEdit.h"
+#include "ui/LimitDialog.h"
 #include "ui/LocaleTexts.h"
 #include "ui/Look.h"
 #include "ui/MainFormUnit.h"
@@ -33,6 +34,7 @@
 #include <QPaintEngine>
 #include <QPainter>
 #include <QPushButton>
+#include <QScopeGuard>
 #include <QScrollBar>
 #include <QSignalBlocker>
 #include <QStyle>
@@ -244,6 +246,7 @@ private Q_SLOTS:
     void cleanup();
 
     void windowsDrawInTheCarriedFaces();
+    void listsKeepTheirFormsFontOverTheThemes();
     void everyTextFits();
     void interfacesCellsShowWhole_data();
     void interfacesCellsShowWhole();
@@ -319,6 +322,48 @@ void LookTest::windowsDrawInTheCarriedFaces()
     const qreal regular = QFontMetricsF(look::SansFont(12)).horizontalAdvance(widest);
     QVERIFY2(narrow > 0.80 * regular && narrow < 0.84 * regular,
              qPrintable(QStringLiteral("%1 / %2").arg(narrow).arg(regular)));
+}
+
+// A desktop theme that gives item views a font of their own, as Windows' gives its icon
+// title face (which Wine may lack, drawing a serif face of the host's instead): the tables'
+// headers and the drop-down lists, which open in windows of their own, keep their forms' face.
+void LookTest::listsKeepTheirFormsFontOverTheThemes()
+{
+    const QFont themes = QApplication::font("QAbstractItemView");
+    const auto restore = qScopeGuard([&] { QApplication::setFont(themes, "QAbstractItemView"); });
+    QFont serif(QStringLiteral("DejaVu Serif"));
+    serif.setPixelSize(15);
+    QApplication::setFont(serif, "QAbstractItemView");
+
+    // A store kept, so that the scope list has its items.
+    QTemporaryDir folder;
+    const TSystemUsageClock clock;
+    TUsageKeeper keeper(std::filesystem::path(folder.path().toStdString()) / "usage.sqlite", std::chrono::minutes{1},
+                        clock);
+    QVERIFY(keeper.SetKeeping(true));
+    // The faces asked for: a machine may have no other face to show the difference.
+    MakeWindows();
+    main->SetUsageKeeper(&keeper, nullptr);
+    const auto forget = qScopeGuard([&] { main->SetUsageKeeper(nullptr, nullptr); });
+    Find<QTabWidget>(main.get(), "pc")->setCurrentWidget(Find<QWidget>(main.get(), "tsUsage"));
+    main->TimerTimer();
+    for (const char* name : {"tvInterfaces", "twMonths"}) {
+        const QHeaderView& header = *Find<QTableView>(main.get(), name)->horizontalHeader();
+        QCOMPARE(header.font().family(), QStringLiteral("Liberation Sans"));
+        QCOMPARE(header.viewport()->font().family(), QStringLiteral("Liberation Sans"));
+    }
+    auto* scope = Find<QComboBox>(main.get(), "cbUsageScope");
+    scope->showPopup();
+    QTRY_VERIFY(scope->view()->isVisible());
+    // The list's rows are drawn on its viewport, in the viewport's face.
+    QCOMPARE(scope->view()->viewport()->font().family(), QStringLiteral("Liberation Sans"));
+    scope->hidePopup();
+
+    // A dialog keeps the desktop's font, and its list opens in the same.
+    TLimitDialog dialog(std::nullopt, {});
+    auto* unit = Find<QComboBox>(&dialog, "cbLimitUnit");
+    QCOMPARE(unit->view()->viewport()->font().family(), unit->font().family());
+    QVERIFY(unit->font().family() != serif.family());
 }
 
 void LookTest::everyTextFits()

@@ -25,6 +25,7 @@
 #include <QCloseEvent>
 #include <QDialog>
 #include <QFontDatabase>
+#include <QFontInfo>
 #include <QLabel>
 #include <QLineEdit>
 #include <QMenu>
@@ -156,15 +157,21 @@ void ShellTest::startUpCreatesMainThenHiddenCompactWindow()
 
 // A widget made without a font of its own is laid out in the windows' font, not first in
 // the desktop's; what Qt shows for the program keeps the desktop's fonts (the general one, or
-// the one its theme gives the class: Windows' message box, menu and tool tip fonts).
+// the one its theme gives the class: Windows' message box, menu and tool tip fonts), in faces
+// that are installed.
 void ShellTest::windowFontByDefaultQtsOwnWindowsInTheDesktops()
 {
     const QFont program = look::WindowFont();
     QCOMPARE(QApplication::font(), program);
     QLineEdit field;
     QCOMPARE(field.font(), program);
-    const QFont desktop = QFontDatabase::systemFont(QFontDatabase::GeneralFont);
+    QFont desktop = QFontDatabase::systemFont(QFontDatabase::GeneralFont);
     QVERIFY(desktop != program);
+    // Where Windows names a face that would not be drawn as named (under Wine without Windows'
+    // fonts), the carried one at the desktop's size, not whatever face the font matcher falls to.
+    const bool windows = QSysInfo::kernelType() == u"winnt";
+    if (windows && QFontInfo(desktop).family() != desktop.family())
+        desktop.setFamilies(program.families());
     QMessageBox box(QMessageBox::Warning, QStringLiteral("t"), QStringLiteral("text"));
     QDialog dialog;
     QMenu menu;
@@ -176,6 +183,10 @@ void ShellTest::windowFontByDefaultQtsOwnWindowsInTheDesktops()
     QVERIFY(box.findChild<QLabel*>(QStringLiteral("qt_msgbox_label"))->font() != program);
     QVERIFY(menu.font() != program);
     QVERIFY(QApplication::font("QTipLabel") != program);
+    // Each is drawn in the face it names; fontconfig's names may be aliases ("Sans Serif").
+    if (windows)
+        for (const QFont& font : {dialog.font(), box.font(), menu.font(), QApplication::font("QTipLabel")})
+            QVERIFY2(QFontInfo(font).family() == font.family(), qPrintable(font.toString()));
 }
 
 void ShellTest::compactWindowCopiesTheTotalsAsTheyStand()

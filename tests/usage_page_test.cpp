@@ -28,6 +28,7 @@
 #include <QFileDialog>
 #include <QLabel>
 #include <QMessageBox>
+#include <QProcess>
 #include <QProgressBar>
 #include <QPushButton>
 #include <QSettings>
@@ -43,6 +44,8 @@
 #include <cmath>
 #include <functional>
 #include <memory>
+#include <optional>
+#include <utility>
 
 using widgets::Answer;
 using widgets::Find;
@@ -102,8 +105,15 @@ private Q_SLOTS:
     void limitCrossingsAreToldOnceEach();
     void exportWritesTheDailyTable();
     void startWithTheDesktop();
-    void autostartExecQuotesThePath_data();
-    void autostartExecQuotesThePath();
+    void startEntryOfAnotherProgram_data();
+    void startEntryOfAnotherProgram();
+    void autostartEntryStartsTheProgram_data();
+    void autostartEntryStartsTheProgram();
+    void autostartStateReadsTheEntry_data();
+    void autostartStateReadsTheEntry();
+    void autostartRefusesWhatNoLauncherReads();
+    void runValueStateReadsTheValue_data();
+    void runValueStateReadsTheValue();
 
 private:
     void Start(int flushMs = 60'000);
@@ -569,36 +579,288 @@ void UsagePageTest::startWithTheDesktop()
     QVERIFY(!box->isChecked());
 }
 
-void UsagePageTest::autostartExecQuotesThePath_data()
+// An entry another copy of the program made, or one whose program is gone, leaves the box
+// unticked and says what it starts; ticking points it here.
+void UsagePageTest::startEntryOfAnotherProgram_data()
 {
-    QTest::addColumn<QString>("program");
-    QTest::addColumn<QString>("exec");
-    QTest::newRow("plain") << QString::fromUtf8("/usr/bin/webmonitor")
-                           << QString::fromUtf8(R"(Exec="/usr/bin/webmonitor")");
-    QTest::newRow("blank") << QString::fromUtf8("/opt/My Apps/webmonitor")
-                           << QString::fromUtf8(R"(Exec="/opt/My Apps/webmonitor")");
-    // Quoting escapes " ` $ \, the string value escapes each backslash again, % is doubled.
-    QTest::newRow("reserved") << QString::fromUtf8(R"(/opt/a"b`c$d\e%f/webmonitor)")
-                              << QString::fromUtf8(R"(Exec="/opt/a\\"b\\`c\\$d\\\\e%%f/webmonitor")");
+    QTest::addColumn<bool>("made");
+    QTest::addColumn<QString>("said");
+    QTest::newRow("another copy") << true << QStringLiteral("another program");
+    QTest::newRow("program gone") << false << QStringLiteral("starts nothing");
 }
 
-void UsagePageTest::autostartExecQuotesThePath()
+void UsagePageTest::startEntryOfAnotherProgram()
+{
+    QFETCH(bool, made);
+    QFETCH(QString, said);
+    const bool windows = QSysInfo::kernelType() == u"winnt";
+    const QString other =
+        m_home + (windows ? QStringLiteral("/Other copy/webmonitor.exe") : QStringLiteral("/Other copy/webmonitor"));
+    if (made) {
+        QVERIFY(QDir().mkpath(QFileInfo(other).path()));
+        QFile copy(other);
+        QVERIFY(copy.open(QIODevice::WriteOnly));
+        copy.write("#!/bin/sh\n");
+        copy.close();
+        QVERIFY(copy.setPermissions(copy.permissions() | QFileDevice::ExeOwner));
+    }
+    QString error;
+    QVERIFY2(desktop::SetAutostart(true, other, error), qPrintable(error));
+
+    Start();
+    ShowUsage();
+    auto* box = Find<QCheckBox>(MainForm, "cbStartWithDesktop");
+    QVERIFY(!box->isChecked());
+    QVERIFY2(box->toolTip().contains(said), qPrintable(box->toolTip()));
+    const QString shown = QDir::toNativeSeparators(made ? QFileInfo(other).canonicalFilePath() : other);
+    QVERIFY2(box->toolTip().contains(shown), qPrintable(box->toolTip() + QStringLiteral(" / ") + shown));
+
+    QTest::mouseClick(box, Qt::LeftButton, {}, QPoint(6, 8));
+    QVERIFY(box->isChecked());
+    QCOMPARE(desktop::AutostartState(QCoreApplication::applicationFilePath()).kind, TStartState::ThisProgram);
+    QVERIFY2(box->toolTip().contains(QStringLiteral("this program")), qPrintable(box->toolTip()));
+    if (made)
+        QCOMPARE(desktop::AutostartState(other).kind, TStartState::OtherProgram);
+
+    // The other copy takes it back while this one runs: a new look at the page shows it.
+    QVERIFY2(desktop::SetAutostart(true, other, error), qPrintable(error));
+    Restart();
+    ShowUsage();
+    QVERIFY(!Find<QCheckBox>(MainForm, "cbStartWithDesktop")->isChecked());
+}
+
+namespace {
+
+const QString Generator = QStringLiteral("/usr/lib/systemd/user-generators/systemd-xdg-autostart-generator");
+
+QString AutostartEntry()
+{
+    return QStandardPaths::writableLocation(QStandardPaths::GenericConfigLocation) +
+           QStringLiteral("/autostart/example.velkor.webmonitor.desktop");
+}
+
+// A stand-in for the program at `path` that leaves `marker` behind when it runs.
+bool MakeProgram(const QString& path, const QString& marker)
+{
+    QFile program(path);
+    if (!QDir().mkpath(QFileInfo(path).path()) || !program.open(QIODevice::WriteOnly))
+        return false;
+    program.write(QStringLiteral("#!/bin/sh\necho started > '%1'\n").arg(marker).toUtf8());
+    program.close();
+    return program.setPermissions(program.permissions() | QFileDevice::ExeOwner);
+}
+
+// What `program` printed and its exit code, or an empty optional when it would not start.
+std::optional<std::pair<int, QString>>
+Run(const QString& program, const QStringList& arguments,
+    const QProcessEnvironment& environment = QProcessEnvironment::systemEnvironment())
+{
+    QProcess process;
+    process.setProcessEnvironment(environment);
+    process.setProcessChannelMode(QProcess::MergedChannels);
+    process.start(program, arguments);
+    if (!process.waitForFinished(20'000))
+        return std::nullopt;
+    return std::pair{process.exitCode(), QString::fromUtf8(process.readAll())};
+}
+
+} // namespace
+
+// The entry as the desktop's launchers read it, for program paths that each of them reads
+// differently when written plainly: GLib's (gio launch) and systemd's generator must start
+// the program, and the unit the generator makes must pass systemd's own check.
+void UsagePageTest::autostartEntryStartsTheProgram_data()
+{
+    QTest::addColumn<QString>("folder");
+    QTest::addColumn<bool>("linked");
+    QTest::newRow("plain") << QStringLiteral("plain") << false;
+    QTest::newRow("blanks") << QStringLiteral("My Apps") << false;
+    QTest::newRow("non-ASCII") << QStringLiteral("Jos\u00e9 \u0434\u0430\u043d\u043d\u044b\u0435") << false;
+    QTest::newRow("punctuation") << QStringLiteral("a;b&c(d)#e~f") << false;
+    QTest::newRow("percent") << QStringLiteral("100%") << true;
+    QTest::newRow("backslash") << QStringLiteral("back\\slash") << true;
+    QTest::newRow("back-quote") << QStringLiteral("back`quote") << true;
+    QTest::newRow("backslash and back-quote") << QStringLiteral("a\\`b") << true;
+    QTest::newRow("double quote") << QStringLiteral("a\"b") << true;
+    QTest::newRow("single quote") << QStringLiteral("it's") << true;
+    QTest::newRow("dollar") << QStringLiteral("$HOME") << true;
+    QTest::newRow("newline") << QStringLiteral("line\nbreak") << true;
+    QTest::newRow("tab") << QStringLiteral("tab\there") << true;
+}
+
+void UsagePageTest::autostartEntryStartsTheProgram()
 {
     if (QSysInfo::kernelType() == u"winnt")
         QSKIP("the Run value holds the path as it is");
-    QFETCH(QString, program);
-    QFETCH(QString, exec);
+    QFETCH(QString, folder);
+    QFETCH(bool, linked);
+    const QString program = m_home + QStringLiteral("/programs/") + folder + QStringLiteral("/webmonitor");
+    const QString marker = m_home + QStringLiteral("/started");
+    QVERIFY(MakeProgram(program, marker));
+
     QString error;
     QVERIFY2(desktop::SetAutostart(true, program, error), qPrintable(error));
-    const QString entry = QStandardPaths::writableLocation(QStandardPaths::GenericConfigLocation) +
-                          QStringLiteral("/autostart/example.velkor.webmonitor.desktop");
-    const QStringList lines = QString::fromUtf8(ReadAll(entry)).split(QLatin1Char('\n'));
-    QVERIFY2(lines.contains(exec), qPrintable(lines.join(QLatin1Char('\n'))));
+    QCOMPARE(desktop::AutostartState(program).kind, TStartState::ThisProgram);
+    const QString link = QStandardPaths::writableLocation(QStandardPaths::GenericDataLocation) +
+                         QStringLiteral("/webmonitor/autostart/webmonitor");
+    const QStringList lines = QString::fromUtf8(ReadAll(AutostartEntry())).split(QLatin1Char('\n'));
+    QVERIFY2(lines.contains(QStringLiteral("Exec=\"%1\"").arg(linked ? link : program)),
+             qPrintable(lines.join(QLatin1Char('\n'))));
+    QCOMPARE(QFileInfo(link).isSymLink(), linked);
+    if (linked)
+        QCOMPARE(QFileInfo(link).symLinkTarget(), program);
+
+    QStringList missing;
+    if (const QString gio = QStandardPaths::findExecutable(QStringLiteral("gio")); gio.isEmpty()) {
+        missing << QStringLiteral("gio (libglib2.0-bin)");
+    } else {
+        const auto launched = Run(gio, {QStringLiteral("launch"), AutostartEntry()});
+        QVERIFY(launched);
+        QVERIFY2(launched->first == 0, qPrintable(launched->second));
+        QTRY_VERIFY2_WITH_TIMEOUT(QFileInfo::exists(marker), "gio launch did not start the program", 10'000);
+    }
+    const QString analyze = QStandardPaths::findExecutable(QStringLiteral("systemd-analyze"));
+    if (!QFileInfo(Generator).isExecutable() || analyze.isEmpty()) {
+        missing << QStringLiteral("systemd's xdg-autostart-generator and systemd-analyze (systemd)");
+    } else {
+        QTemporaryDir units;
+        QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
+        // Only the test's own entry, not the machine's.
+        environment.insert(QStringLiteral("XDG_CONFIG_DIRS"), units.path() + QStringLiteral("/none"));
+        const auto generated = Run(Generator, {units.path(), units.path(), units.path()}, environment);
+        QVERIFY(generated);
+        const QString unit = units.filePath(QStringLiteral("app-example.velkor.webmonitor@autostart.service"));
+        QVERIFY2(QFileInfo::exists(unit), qPrintable(generated->second));
+        // systemd's own reading of the unit: the program must be there, its path as written.
+        const auto verified = Run(analyze, {QStringLiteral("verify"), QStringLiteral("--man=no"), unit});
+        QVERIFY(verified);
+        QVERIFY2(verified->first == 0, qPrintable(verified->second + QString::fromUtf8(ReadAll(unit))));
+    }
+
     QVERIFY(desktop::SetAutostart(false, program, error));
-    QVERIFY(!QFileInfo::exists(entry));
-    // A line break would start a key of its own.
-    QVERIFY(!desktop::SetAutostart(true, QStringLiteral("/tmp/a\nExec=/bin/evil"), error));
-    QVERIFY(!QFileInfo::exists(entry));
+    QVERIFY(!QFileInfo::exists(AutostartEntry()));
+    QVERIFY(!QFileInfo(link).isSymLink());
+    QCOMPARE(desktop::AutostartState(program).kind, TStartState::None);
+    if (!missing.isEmpty())
+        QSKIP(qPrintable(QStringLiteral("not checked with the real launchers, missing: ") + missing.join(u", ")));
+}
+
+// Entries as other programs, older versions or the user left them: only one that a launcher
+// would start from this program's path counts as starting it.
+void UsagePageTest::autostartStateReadsTheEntry_data()
+{
+    QTest::addColumn<QString>("folder");
+    QTest::addColumn<QString>("lines"); // %1: the program's path
+    QTest::addColumn<int>("kind");
+    QTest::newRow("bare path") << QStringLiteral("plain") << QStringLiteral("Exec=%1") << int(TStartState::ThisProgram);
+    QTest::newRow("quoted, with arguments")
+        << QStringLiteral("My Apps") << QStringLiteral("Exec=\"%1\" --version %U") << int(TStartState::ThisProgram);
+    QTest::newRow("after other groups and keys")
+        << QStringLiteral("plain")
+        << QStringLiteral("Exec[de]=/bin/true\n[Desktop Action x]\nExec=/bin/true\n[Desktop Entry]\nExec=%1")
+        << int(TStartState::ThisProgram);
+    // As the program wrote it before: GLib and systemd look for "100%%".
+    QTest::newRow("doubled percent") << QStringLiteral("100%") << QStringLiteral("Exec=\"%1\"")
+                                     << int(TStartState::Unusable);
+    QTest::newRow("escaped backslash") << QStringLiteral("a\\b") << QStringLiteral("Exec=\"%1\"")
+                                       << int(TStartState::Unusable);
+    QTest::newRow("turned off") << QStringLiteral("plain") << QStringLiteral("Exec=%1\nHidden=true")
+                                << int(TStartState::Unusable);
+    QTest::newRow("turned off by GNOME") << QStringLiteral("plain")
+                                         << QStringLiteral("Exec=%1\nX-GNOME-Autostart-enabled=false")
+                                         << int(TStartState::Unusable);
+    QTest::newRow("quote left open") << QStringLiteral("plain") << QStringLiteral("Exec=\"%1")
+                                     << int(TStartState::Unusable);
+    QTest::newRow("no Exec") << QStringLiteral("plain") << QStringLiteral("TryExec=%1") << int(TStartState::Unusable);
+    QTest::newRow("program gone") << QStringLiteral("plain") << QStringLiteral("Exec=%1.gone")
+                                  << int(TStartState::Unusable);
+    QTest::newRow("another program") << QStringLiteral("plain") << QStringLiteral("Exec=/bin/sh %1")
+                                     << int(TStartState::OtherProgram);
+    QTest::newRow("another by name") << QStringLiteral("plain") << QStringLiteral("Exec=sh -c %1")
+                                     << int(TStartState::OtherProgram);
+}
+
+void UsagePageTest::autostartStateReadsTheEntry()
+{
+    if (QSysInfo::kernelType() == u"winnt")
+        QSKIP("an XDG autostart entry");
+    QFETCH(QString, folder);
+    QFETCH(QString, lines);
+    QFETCH(int, kind);
+    const QString program = m_home + QStringLiteral("/programs/") + folder + QStringLiteral("/webmonitor");
+    QVERIFY(MakeProgram(program, m_home + QStringLiteral("/started")));
+    // Escaped as a desktop entry's string value, quoted or not alike.
+    QString escaped = program;
+    escaped.replace(QLatin1String("\\"), QLatin1String("\\\\\\\\")).replace(QLatin1String("%"), QLatin1String("%%"));
+    QVERIFY(QDir().mkpath(QFileInfo(AutostartEntry()).path()));
+    QFile entry(AutostartEntry());
+    QVERIFY(entry.open(QIODevice::WriteOnly));
+    entry.write(QStringLiteral("[Desktop Entry]\nType=Application\nName=X\n%1\n").arg(lines.arg(escaped)).toUtf8());
+    entry.close();
+    const TStartState state = desktop::AutostartState(program);
+    QVERIFY2(state.kind == kind, qPrintable(QStringLiteral("%1: %2 %3").arg(state.kind).arg(state.program, state.why)));
+}
+
+// Where even the link would sit on a path the launchers misread, nothing is written, and the
+// reason is given.
+void UsagePageTest::autostartRefusesWhatNoLauncherReads()
+{
+    if (QSysInfo::kernelType() == u"winnt")
+        QSKIP("an XDG autostart entry");
+    const QByteArray data = qgetenv("XDG_DATA_HOME");
+    qputenv("XDG_DATA_HOME", (m_home + QStringLiteral("/50% data")).toLocal8Bit());
+    const QString program = m_home + QStringLiteral("/programs/100%/webmonitor");
+    QVERIFY(MakeProgram(program, m_home + QStringLiteral("/started")));
+    QString error;
+    const bool set = desktop::SetAutostart(true, program, error);
+    qputenv("XDG_DATA_HOME", data);
+    QVERIFY(!set);
+    QVERIFY2(error.contains(QStringLiteral("50% data")), qPrintable(error));
+    QVERIFY(!QFileInfo::exists(AutostartEntry()));
+    QCOMPARE(desktop::AutostartState(program).kind, TStartState::None);
+}
+
+// Run values as other programs, installers or the user left them: only one that Windows would
+// start this program's file from counts as starting it.
+void UsagePageTest::runValueStateReadsTheValue_data()
+{
+    QTest::addColumn<QString>("value"); // %1: the program's path, %U the same in capitals, %O another
+                                        // program beside it; WM_TEST_DIR their folder
+    QTest::addColumn<int>("kind");
+    QTest::newRow("quoted") << QStringLiteral("\"%1\"") << int(TStartState::ThisProgram);
+    QTest::newRow("quoted, with arguments") << QStringLiteral("\"%1\" --minimised") << int(TStartState::ThisProgram);
+    QTest::newRow("blanks unquoted") << QStringLiteral("%1") << int(TStartState::ThisProgram);
+    QTest::newRow("other letter case") << QStringLiteral("\"%U\"") << int(TStartState::ThisProgram);
+    QTest::newRow("environment variable")
+        << QStringLiteral("\"%WM_TEST_DIR%\\webmonitor.exe\"") << int(TStartState::ThisProgram);
+    QTest::newRow("quote left open") << QStringLiteral("\"%1") << int(TStartState::Unusable);
+    QTest::newRow("program gone") << QStringLiteral("\"%1.gone\"") << int(TStartState::Unusable);
+    QTest::newRow("another program") << QStringLiteral("\"%O\"") << int(TStartState::OtherProgram);
+}
+
+void UsagePageTest::runValueStateReadsTheValue()
+{
+    if (QSysInfo::kernelType() != u"winnt")
+        QSKIP("the Run value of Windows' registry");
+    QFETCH(QString, value);
+    QFETCH(int, kind);
+    const QString folder = m_home + QStringLiteral("/Program Files/Web Monitor");
+    QVERIFY(QDir().mkpath(folder));
+    for (const QString& name : {QStringLiteral("webmonitor.exe"), QStringLiteral("other.exe")}) {
+        QFile file(folder + QLatin1Char('/') + name);
+        QVERIFY(file.open(QIODevice::WriteOnly));
+    }
+    const QString program = folder + QStringLiteral("/webmonitor.exe");
+    qputenv("WM_TEST_DIR", QDir::toNativeSeparators(folder).toLocal8Bit());
+    QSettings(QStringLiteral("HKEY_CURRENT_USER\\Software\\Microsoft\\Windows\\CurrentVersion\\Run"),
+              QSettings::NativeFormat)
+        .setValue(QStringLiteral("VELKOR Web Monitor"),
+                  QString(value)
+                      .replace(QLatin1String("%1"), QDir::toNativeSeparators(program))
+                      .replace(QLatin1String("%U"), QDir::toNativeSeparators(program).toUpper())
+                      .replace(QLatin1String("%O"), QDir::toNativeSeparators(folder + QStringLiteral("/other.exe"))));
+    const TStartState state = desktop::AutostartState(program);
+    QVERIFY2(state.kind == kind, qPrintable(QStringLiteral("%1: %2 %3").arg(state.kind).arg(state.program, state.why)));
 }
 
 int main(int argc, char* argv[])

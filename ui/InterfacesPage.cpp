@@ -67,7 +67,7 @@ void TInterfacesPage::ApplyLook()
     // Figures in the value fields' narrow face, captions in the window's; a desktop theme
     // may give item views and headers fonts of their own.
     table.setFont(look::ValueFont());
-    table.horizontalHeader()->setFont(font());
+    table.horizontalHeader()->setFont(look::PinnedWindowFont());
     table.verticalHeader()->hide();
     table.verticalHeader()->setDefaultSectionSize(QFontMetrics(table.font()).height() + 6);
     QHeaderView& header = *table.horizontalHeader();

@@ -3,6 +3,7 @@
 #include "ui_LimitDialog.h"
 
 #include "ui/ErrorReport.h"
+#include "ui/Look.h"
 
 #include <QListWidgetItem>
 #include <QPushButton>
@@ -12,6 +13,7 @@ TLimitDialog::TLimitDialog(std::optional<std::uint64_t> limit, const std::vector
     : QDialog(parent), m_ui(std::make_unique<Ui::LimitDialog>())
 {
     m_ui->setupUi(this);
+    look::OpenListsInTheirBoxFont(this);
     setWindowTitle(QStringLiteral("Monthly limit"));
     for (const TLimitUnit unit : {TLimitUnit::MB, TLimitUnit::GB, TLimitUnit::TB})
         m_ui->cbLimitUnit->addItem(QString::fromLatin1(UnitName(unit)));

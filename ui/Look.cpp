@@ -1,6 +1,8 @@
 #include "ui/Look.h"
 
+#include <QAbstractItemView>
 #include <QApplication>
+#include <QComboBox>
 #include <QFontDatabase>
 #include <QGroupBox>
 #include <QImageReader>
@@ -73,6 +75,13 @@ QFont SansFont(int pixelHeight)
 QFont WindowFont()
 {
     return SansFont(11);
+}
+
+QFont PinnedWindowFont()
+{
+    QFont font = WindowFont();
+    font.setResolveMask(QFont::AllPropertiesResolved);
+    return font;
 }
 
 void MakeWindowFontTheDefault()
@@ -312,6 +321,16 @@ QString GroupName(const QString& title)
     if (name.endsWith(QLatin1Char(':')))
         name.chop(1);
     return name;
+}
+
+void OpenListsInTheirBoxFont(QWidget* form)
+{
+    for (QComboBox* box : form->findChildren<QComboBox*>()) {
+        QFont font = box->font();
+        // Every property set, so that none falls back to the theme's font.
+        font.setResolveMask(QFont::AllPropertiesResolved);
+        box->view()->setFont(font);
+    }
 }
 
 void ShowBuiltChildren(QWidget* page)

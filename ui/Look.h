@@ -27,6 +27,10 @@ inline const QColor FieldEdge{128, 128, 128};
 QFont SansFont(int pixelHeight);
 // The windows' own font: 11 px.
 QFont WindowFont();
+// The same with every property its own, for a part whose class a desktop theme gives a font
+// (an item view's header: Windows' theme gives item views its icon title face), so that it
+// takes none of that font's properties, whatever its parents set.
+QFont PinnedWindowFont();
 
 // Once, before any widget exists: the windows' font becomes the application's default, so
 // no widget is ever laid out in the desktop's face first (a line edit lays out its empty
@@ -75,6 +79,12 @@ void ShowInFront(QWidget* window);
 // gives "From last reset".
 QString GroupName(const QString& title);
 
+// A drop-down list opens in a window of its own, which the font of the form around its box
+// does not reach: a desktop theme's font for item views would draw it instead (Windows' icon
+// title face, which Wine may not have and replaces with a serif face of the host's). Every
+// list of `form` opens in its box's font.
+void OpenListsInTheirBoxFont(QWidget* form);
+
 // A page makes its widgets the first time it is shown, which saves the memory and start-up
 // time of pages never opened. MadeForm sets up a page's form and only then hands it over, as
 // setupUi itself resizes the page, whose resize handler must not find a form half made.
@@ -83,6 +93,7 @@ std::unique_ptr<Form> MadeForm(QWidget* page)
 {
     auto form = std::make_unique<Form>();
     form->setupUi(page);
+    OpenListsInTheirBoxFont(page);
     return form;
 }
 // Made while the page is already visible, its widgets must be shown.

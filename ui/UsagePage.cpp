@@ -125,7 +125,7 @@ void TUsagePage::ApplyLook()
     }
     QTableWidget& months = *m_ui->twMonths;
     months.setFont(valueFont);
-    months.horizontalHeader()->setFont(font());
+    months.horizontalHeader()->setFont(look::PinnedWindowFont());
     months.verticalHeader()->setDefaultSectionSize(QFontMetrics(valueFont).height() + 4);
     months.horizontalHeader()->setMinimumSectionSize(8);
     months.horizontalHeader()->setSectionResizeMode(0, QHeaderView::Stretch);
@@ -185,9 +185,8 @@ void TUsagePage::ShowSwitch()
 {
     const bool kept = m_keeper && m_keeper->Kept();
     m_ui->cbKeepUsage->setEnabled(m_keeper != nullptr);
-    m_ui->cbStartWithDesktop->setEnabled(m_startEntry != nullptr);
     m_ui->cbKeepUsage->setChecked(kept);
-    m_ui->cbStartWithDesktop->setChecked(m_startEntry && m_startEntry->Exists());
+    ShowStartEntry();
     const QString file =
         m_keeper && !m_keeper->File().empty() ? QDir::toNativeSeparators(TextOf(m_keeper->File())) : QString();
     QString where;
@@ -455,7 +454,39 @@ void TUsagePage::cbStartWithDesktopClick(bool checked)
     QString error;
     if (!m_startEntry->Set(checked, error))
         QMessageBox::warning(this, ApplicationTitleText(), error);
-    m_ui->cbStartWithDesktop->setChecked(m_startEntry->Exists());
+    ShowStartEntry();
+}
+
+// Ticked only where the entry starts this very program; the tip says what it starts.
+void TUsagePage::ShowStartEntry()
+{
+    QCheckBox& box = *m_ui->cbStartWithDesktop;
+    box.setEnabled(m_startEntry != nullptr);
+    const TStartState state = m_startEntry ? m_startEntry->State() : TStartState{};
+    box.setChecked(state.kind == TStartState::ThisProgram);
+    QString tip;
+    switch (state.kind) {
+    case TStartState::None:
+        tip = QStringLiteral("Ticked, the desktop starts this program when you log in.");
+        break;
+    case TStartState::ThisProgram:
+        tip = QStringLiteral("When you log in, the desktop starts this program:\n%1").arg(state.program);
+        break;
+    case TStartState::OtherProgram:
+        tip = QStringLiteral("When you log in, the desktop starts another program:\n%1\n"
+                             "Ticked, it starts this one instead.")
+                  .arg(state.program);
+        break;
+    case TStartState::Unusable:
+        tip =
+            state.program.isEmpty()
+                ? QStringLiteral("The desktop's entry starts nothing: %1.").arg(state.why)
+                : QStringLiteral("The desktop's entry names %1, but starts nothing: %2.").arg(state.program, state.why);
+        tip += QStringLiteral("\nTicked, it starts this program.");
+        break;
+    }
+    box.setToolTip(tip);
+    box.setAccessibleDescription(tip);
 }
 
 void TUsagePage::sbMonthStartChange(int day)

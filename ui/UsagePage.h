@@ -63,6 +63,7 @@ private:
     void ShowFields(const std::optional<TUsageFigures>& figures);
     void ShowCharts(const std::optional<TUsageFigures>& figures);
     void ShowMonths(const std::optional<TUsageFigures>& figures);
+    void ShowStartEntry();
     void ShowLimit(const std::optional<TUsageFigures>& figures);
 
     std::unique_ptr<Ui::UsagePage> m_ui; // none until the page is first shown

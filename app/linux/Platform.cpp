@@ -175,6 +175,9 @@ std::vector<const char*> AskQt(int argc, char** argv)
     return asked;
 }
 
+// The desktop's fonts come through fontconfig, which always gives a face for a name.
+void SettleFonts() {}
+
 void SettleIdentity()
 {
     if (QGuiApplication::platformName().startsWith(QLatin1String("wayland")))

@@ -8,9 +8,9 @@ namespace desktop {
 
 void Notify(const QString&, const QString&) {}
 
-bool AutostartExists()
+TStartState AutostartState(const QString&)
 {
-    return false;
+    return {};
 }
 
 bool SetAutostart(bool on, const QString&, QString& error)

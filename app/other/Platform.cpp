@@ -30,6 +30,8 @@ std::vector<const char*> AskQt(int, char**)
 
 void SettleIdentity() {}
 
+void SettleFonts() {}
+
 void SettleClass(QWidget&) {}
 
 bool MarksTaskBarEntries()

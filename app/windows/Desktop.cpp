@@ -2,12 +2,17 @@
 
 #include "app/Desktop.h"
 
+#include <windows.h>
+
 #include <QApplication>
 #include <QDir>
+#include <QFileInfo>
 #include <QSettings>
 #include <QString>
 #include <QSystemTrayIcon>
 #include <QTimer>
+
+#include <string>
 
 namespace desktop {
 namespace {
@@ -28,9 +33,35 @@ void Notify(const QString& title, const QString& text)
     QTimer::singleShot(15'000, tray, &QObject::deleteLater);
 }
 
-bool AutostartExists()
+TStartState AutostartState(const QString& program)
 {
-    return QSettings(RunKey, QSettings::NativeFormat).contains(RunValue);
+    const QSettings run(RunKey, QSettings::NativeFormat);
+    if (!run.contains(RunValue))
+        return {};
+    // A value may name %VARIABLES% where it was written as an expandable string.
+    const std::wstring raw = run.value(RunValue).toString().trimmed().toStdWString();
+    std::wstring expanded(32'768, L'\0');
+    const DWORD length = ExpandEnvironmentStringsW(raw.c_str(), expanded.data(), DWORD(expanded.size()));
+    const QString command = length > 0 && length <= expanded.size() ? QString::fromWCharArray(expanded.c_str())
+                                                                    : QString::fromStdWString(raw);
+    // The program is the quoted first word, or else the whole value where that is a file,
+    // else its first word, as Windows reads a command line.
+    QString path;
+    if (command.startsWith(u'"')) {
+        const qsizetype end = command.indexOf(u'"', 1);
+        if (end < 0)
+            return {TStartState::Unusable, command, QStringLiteral("its quotes are not closed")};
+        path = command.mid(1, end - 1);
+    } else {
+        path = QFileInfo(command).isFile() ? command : command.section(u' ', 0, 0);
+    }
+    const QFileInfo started(path);
+    if (!started.isFile())
+        return {TStartState::Unusable, QDir::toNativeSeparators(path), QStringLiteral("no such program is there")};
+    const QString self = QFileInfo(program).exists() ? QFileInfo(program).canonicalFilePath() : program;
+    const bool same = QString::compare(started.canonicalFilePath(), self, Qt::CaseInsensitive) == 0;
+    return {same ? TStartState::ThisProgram : TStartState::OtherProgram,
+            QDir::toNativeSeparators(started.canonicalFilePath()), QString()};
 }
 
 bool SetAutostart(bool on, const QString& program, QString& error)

@@ -1,7 +1,8 @@
 // webmonitor.exe as a user meets it on Windows, where it is built for the GUI subsystem and
 // so has no console of its own: started from a console, it answers in that console on a line
 // of its own; with its output on a pipe or a file, there, as a console program would; with
-// no console at all, in a message box titled with the program's name. The exit codes stay.
+// no console at all, in a box of its own titled with the program's name, its lines whole in a
+// fixed-width face as at a prompt. The exit codes stay.
 // Also its version block, read back from the file.
 
 #include <gtest/gtest.h>
@@ -275,6 +276,73 @@ std::wstring WindowText(HWND window)
     return text;
 }
 
+// The box's text as its control shows it on the screen, read back from there: the font is
+// the other process's and cannot be asked for. Each line of ink, and for each line that
+// explains an option, where its words start (the first ink after its widest inner gap).
+struct TDrawn {
+    int lines = 0;
+    std::vector<int> wordColumns; // of each line, -1 where it has no inner gap
+};
+
+TDrawn Drawn(HWND control)
+{
+    TDrawn drawn;
+    RECT area{};
+    GetClientRect(control, &area);
+    POINT origin{0, 0};
+    ClientToScreen(control, &origin);
+    const int width = area.right;
+    const int height = area.bottom;
+    const HDC screen = GetDC(nullptr);
+    const HDC copy = CreateCompatibleDC(screen);
+    const HBITMAP bitmap = CreateCompatibleBitmap(screen, width, height);
+    const HGDIOBJ old = SelectObject(copy, bitmap);
+    BitBlt(copy, 0, 0, width, height, screen, origin.x, origin.y, SRCCOPY);
+    const auto ink = [&](int x, int y) {
+        const COLORREF colour = GetPixel(copy, x, y);
+        return GetRValue(colour) + GetGValue(colour) + GetBValue(colour) < 3 * 128;
+    };
+    std::vector<bool> inkedRows(height);
+    for (int y = 0; y < height; ++y)
+        for (int x = 0; x < width && !inkedRows[y]; ++x)
+            inkedRows[y] = ink(x, y);
+    for (int top = 0; top < height;) {
+        if (!inkedRows[top]) {
+            ++top;
+            continue;
+        }
+        int bottom = top;
+        while (bottom < height && inkedRows[bottom])
+            ++bottom;
+        std::vector<bool> inkedColumns(width);
+        for (int x = 0; x < width; ++x)
+            for (int y = top; y < bottom && !inkedColumns[x]; ++y)
+                inkedColumns[x] = ink(x, y);
+        int widest = 0, words = -1, gap = 0;
+        bool started = false;
+        for (int x = 0; x < width; ++x) {
+            if (!inkedColumns[x]) {
+                ++gap;
+                continue;
+            }
+            if (started && gap > widest) {
+                widest = gap;
+                words = x;
+            }
+            started = true;
+            gap = 0;
+        }
+        ++drawn.lines;
+        drawn.wordColumns.push_back(words);
+        top = bottom;
+    }
+    SelectObject(copy, old);
+    DeleteObject(bitmap);
+    DeleteDC(copy);
+    ReleaseDC(nullptr, screen);
+    return drawn;
+}
+
 TEST(NoConsole, AnswersInAMessageBox)
 {
     // As from a desktop shortcut: no console to attach to, no handles.
@@ -308,6 +376,25 @@ TEST(NoConsole, AnswersInAMessageBox)
         const std::wstring text = WindowText(GetDlgItem(find.box, 0xFFFF));
         EXPECT_EQ(Narrow(text.substr(0, c.textStart.size())), Narrow(c.textStart)) << c.arguments;
         EXPECT_EQ(child.Wait(300ms), ~0u) << c.arguments << ": ended before the box was confirmed";
+        // Laid out as at a prompt (and drawn by now): each line whole, the options' words starting in line.
+        std::vector<std::size_t> optionLines;
+        int lines = 0;
+        for (std::size_t start = 0; start <= text.size();) {
+            const std::size_t end = std::min(text.find(L'\n', start), text.size());
+            if (end > start) {
+                if (text.substr(start, end - start).find(L"  Show ") != std::wstring::npos)
+                    optionLines.push_back(std::size_t(lines));
+                ++lines;
+            }
+            start = end + 1;
+        }
+        const TDrawn drawn = Drawn(GetDlgItem(find.box, 0xFFFF));
+        EXPECT_EQ(drawn.lines, lines) << c.arguments << ": lines broken again, or cut";
+        if (c.arguments == "--help" && drawn.lines == lines) {
+            ASSERT_EQ(optionLines.size(), 2u) << Narrow(text);
+            EXPECT_GT(drawn.wordColumns[optionLines[0]], 0);
+            EXPECT_EQ(drawn.wordColumns[optionLines[0]], drawn.wordColumns[optionLines[1]]);
+        }
         PostMessageW(find.box, WM_COMMAND, IDOK, 0);
         EXPECT_EQ(child.Wait(), c.exitCode) << c.arguments;
     }
