@@ -562,10 +562,10 @@ void UsagePageTest::startWithTheDesktop()
     if (windows) {
         qInfo("The Run entry: %s", qPrintable(run.value(QStringLiteral("VELKOR Web Monitor")).toString()));
         QCOMPARE(run.value(QStringLiteral("VELKOR Web Monitor")).toString(),
-                 '"' + QDir::toNativeSeparators(program) + '"');
+                 '"' + QDir::toNativeSeparators(program) + QStringLiteral("\" --compact"));
     } else {
         const QString text = QString::fromUtf8(ReadAll(entry));
-        QVERIFY2(text.contains(QStringLiteral("\nExec=\"%1\"\n").arg(program)), qPrintable(text));
+        QVERIFY2(text.contains(QStringLiteral("\nExec=\"%1\" --compact\n").arg(program)), qPrintable(text));
         QVERIFY(text.startsWith(QStringLiteral("[Desktop Entry]\n")));
     }
     // A new window finds it; unticked, it goes.
@@ -645,7 +645,8 @@ bool MakeProgram(const QString& path, const QString& marker)
     QFile program(path);
     if (!QDir().mkpath(QFileInfo(path).path()) || !program.open(QIODevice::WriteOnly))
         return false;
-    program.write(QStringLiteral("#!/bin/sh\necho started > '%1'\n").arg(marker).toUtf8());
+    // It writes down the arguments it was started with, once it has them all.
+    program.write(QStringLiteral("#!/bin/sh\necho \"$*\" > '%1.new' && mv '%1.new' '%1'\n").arg(marker).toUtf8());
     program.close();
     return program.setPermissions(program.permissions() | QFileDevice::ExeOwner);
 }
@@ -704,7 +705,7 @@ void UsagePageTest::autostartEntryStartsTheProgram()
     const QString link = QStandardPaths::writableLocation(QStandardPaths::GenericDataLocation) +
                          QStringLiteral("/webmonitor/autostart/webmonitor");
     const QStringList lines = QString::fromUtf8(ReadAll(AutostartEntry())).split(QLatin1Char('\n'));
-    QVERIFY2(lines.contains(QStringLiteral("Exec=\"%1\"").arg(linked ? link : program)),
+    QVERIFY2(lines.contains(QStringLiteral("Exec=\"%1\" --compact").arg(linked ? link : program)),
              qPrintable(lines.join(QLatin1Char('\n'))));
     QCOMPARE(QFileInfo(link).isSymLink(), linked);
     if (linked)
@@ -718,6 +719,8 @@ void UsagePageTest::autostartEntryStartsTheProgram()
         QVERIFY(launched);
         QVERIFY2(launched->first == 0, qPrintable(launched->second));
         QTRY_VERIFY2_WITH_TIMEOUT(QFileInfo::exists(marker), "gio launch did not start the program", 10'000);
+        // Started with the small totals window alone.
+        QCOMPARE(QString::fromUtf8(ReadAll(marker)).trimmed(), QStringLiteral("--compact"));
     }
     const QString analyze = QStandardPaths::findExecutable(QStringLiteral("systemd-analyze"));
     if (!QFileInfo(Generator).isExecutable() || analyze.isEmpty()) {

@@ -244,7 +244,7 @@ bool SetAutostart(bool on, const QString& program, QString& error)
                                             "Type=Application\n"
                                             "Name=VELKOR | Web Monitor\n"
                                             "Comment=Watch the traffic of every network interface\n"
-                                            "Exec=\"%1\"\n"
+                                            "Exec=\"%1\" --compact\n"
                                             "Icon=webmonitor\n"
                                             "Terminal=false\n"
                                             "X-GNOME-Autostart-enabled=true\n")

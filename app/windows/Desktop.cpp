@@ -68,7 +68,7 @@ bool SetAutostart(bool on, const QString& program, QString& error)
 {
     QSettings run(RunKey, QSettings::NativeFormat);
     if (on)
-        run.setValue(RunValue, QLatin1Char('"') + QDir::toNativeSeparators(program) + QLatin1Char('"'));
+        run.setValue(RunValue, QLatin1Char('"') + QDir::toNativeSeparators(program) + QStringLiteral("\" --compact"));
     else
         run.remove(RunValue);
     run.sync();
