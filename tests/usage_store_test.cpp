@@ -347,6 +347,50 @@ TEST_F(UsageStoreTest, FilesItCannotTrustAreLeftByteForByte)
     }
 }
 
+// A store too large to read through before the window shows is checked beside its opening:
+// it opens at once, but nothing is written before the check answered, and one found damaged
+// is left byte for byte and shown read-only.
+TEST_F(UsageStoreTest, ALargeStoreIsCheckedBesideItsOpeningBeforeAnyWrite)
+{
+    SoundStoreBytes();
+    {
+        // Years of days of many interfaces, made by SQL: past the size checked at opening.
+        TRawDb raw(m_file, SQLITE_OPEN_READWRITE);
+        ASSERT_TRUE(raw.Exec("WITH RECURSIVE n(i) AS (SELECT 0 UNION ALL SELECT i + 1 FROM n WHERE i < 199999) "
+                             "INSERT INTO daily(date, interface, in_bytes, out_bytes) "
+                             "SELECT date('2020-01-01', '+' || (i / 300) || ' days'), i % 300 + 1, i, i FROM n"));
+    }
+    const std::string sound = ReadBytes(m_file);
+    ASSERT_GT(sound.size(), TUsageStore::CheckAtOpenBytes);
+    const std::string written = "if1";
+    for (const bool damage : {false, true}) {
+        SCOPED_TRACE(damage ? "damaged" : "sound");
+        std::string bytes = sound;
+        if (damage)
+            for (std::size_t i = bytes.size() / 2 / 4096 * 4096; i < bytes.size() / 2 / 4096 * 4096 + 4096; ++i)
+                bytes[i] = static_cast<char>(0xA5 ^ (i & 0x3F));
+        WriteBytes(m_file, bytes);
+        {
+            TUsageStore store(m_file);
+            // Opened at once as the writer, its kept days readable while the check runs.
+            EXPECT_EQ(store.DayTotal(D(2026, 4, 1))->Out, 3000u);
+            TFeeder feeder;
+            feeder.Add(D(2026, 4, 2), "if1", 5, 5);
+            EXPECT_EQ(store.Flush(feeder.Meter), !damage) << store.LastError();
+            EXPECT_TRUE(store.Settled());
+            EXPECT_EQ(store.State(), damage ? TStoreState::ReadOnly : TStoreState::Writable);
+            if (damage) {
+                EXPECT_THAT(store.StatusMessage(), HasSubstr("is damaged"));
+                EXPECT_FALSE(store.SetMonthStartDay(2));
+            }
+        }
+        if (damage)
+            EXPECT_TRUE(ReadBytes(m_file) == bytes) << "the file was changed";
+        else
+            EXPECT_EQ(TUsageStore(m_file).DayTotal(D(2026, 4, 2), &written)->In, 1001u + 5u);
+    }
+}
+
 TEST_F(UsageStoreTest, ReadOnlyFolderShowsTheStore)
 {
     SoundStoreBytes();

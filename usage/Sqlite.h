@@ -44,6 +44,12 @@ public:
         return sqlite3_bind_text(m_statement, index, text.data(), static_cast<int>(text.size()), SQLITE_TRANSIENT) ==
                SQLITE_OK;
     }
+    // Text that outlives the statement's run, as it is not copied.
+    bool BindUncopied(int index, std::string_view text)
+    {
+        return sqlite3_bind_text(m_statement, index, text.data(), static_cast<int>(text.size()), SQLITE_STATIC) ==
+               SQLITE_OK;
+    }
     bool BindNull(int index) { return sqlite3_bind_null(m_statement, index) == SQLITE_OK; }
     // SQLITE_ROW, SQLITE_DONE or an error code.
     int Step() { return sqlite3_step(m_statement); }

@@ -103,6 +103,11 @@ void TUsageKeeper::Count(std::span<const MIB_IFROW> rows, bool complete)
 
 void TUsageKeeper::Keep()
 {
+    // A large store's check answered: one found damaged is read-only from now on.
+    if (const bool writable = m_store->IsWritable(); m_store->Settled() && writable && !m_store->IsWritable()) {
+        SetProblem(StoreStatus());
+        Changed();
+    }
     if (m_store->IsWritable() && !m_meter->Reconciled())
         Reconcile();
     // Another copy counts these very bytes, or nothing will ever take them (a file this copy

@@ -5,11 +5,11 @@
 
 #include <array>
 #include <cerrno>
+#include <charconv>
 #include <fstream>
 #include <iterator>
 #include <map>
 #include <ostream>
-#include <set>
 #include <string_view>
 #include <system_error>
 
@@ -85,6 +85,9 @@ constexpr TMigration Migrations[] = {
         DROP TRIGGER IF EXISTS daily_update;
         DROP TRIGGER IF EXISTS daily_move;
         DROP TRIGGER IF EXISTS daily_delete;
+        -- Each day's rows lie together, by date: an index by interface scattered a day's
+        -- first write over as many pages as there are interfaces.
+        DROP INDEX IF EXISTS daily_by_interface;
         ALTER TABLE interfaces ADD COLUMN hardware INTEGER;
         ALTER TABLE interfaces ADD COLUMN counted INTEGER;
         ALTER TABLE daily ADD COLUMN found_in INTEGER NOT NULL DEFAULT 0;
@@ -97,21 +100,17 @@ constexpr TMigration Migrations[] = {
             in_bytes INTEGER NOT NULL DEFAULT 0 CHECK(in_bytes >= 0),
             out_bytes INTEGER NOT NULL DEFAULT 0 CHECK(out_bytes >= 0),
             PRIMARY KEY(hour, interface)) WITHOUT ROWID;
-        CREATE INDEX hourly_by_interface ON hourly(interface, hour);
         CREATE TABLE hourly_total(
             hour INTEGER PRIMARY KEY,
             in_bytes INTEGER NOT NULL DEFAULT 0,
             out_bytes INTEGER NOT NULL DEFAULT 0);
-        CREATE TABLE counters(
-            if_index INTEGER PRIMARY KEY,
-            interface INTEGER NOT NULL REFERENCES interfaces(id),
-            in_octets INTEGER NOT NULL,
-            out_octets INTEGER NOT NULL,
-            counter_bits INTEGER NOT NULL) WITHOUT ROWID;
-        CREATE TABLE boot(
+        -- The counters the amounts reach to, as one JSON array of [if_index, interface,
+        -- in_octets, out_octets, counter_bits]: one row a write however many links there are.
+        CREATE TABLE reading(
             id INTEGER PRIMARY KEY CHECK(id = 1),
             boot_id TEXT NOT NULL,
-            uptime_ms INTEGER NOT NULL);
+            uptime_ms INTEGER NOT NULL,
+            links TEXT NOT NULL DEFAULT '[]');
         ALTER TABLE settings ADD COLUMN warned_limit INTEGER;
         UPDATE settings SET monthly_limit_bytes = CASE
             WHEN monthly_limit_bytes % 1099511627776 = 0 THEN monthly_limit_bytes / 1099511627776 * 1000000000000
@@ -212,6 +211,32 @@ bool Lasting(sqlite3* db)
     return code == SQLITE_CORRUPT || code == SQLITE_NOTADB || code == SQLITE_FORMAT;
 }
 
+// SQLite's check of every page of the store, on a connection of its own: "ok", or what is
+// wrong.
+std::string QuickCheck(const std::string& name)
+{
+    sqlite3* raw = nullptr;
+    const int opened = sqlite3_open_v2(name.c_str(), &raw, SQLITE_OPEN_READONLY | SQLITE_OPEN_NOFOLLOW, nullptr);
+    const TSqliteDb db(raw);
+    if (opened != SQLITE_OK)
+        return CauseOf(raw);
+    sqlite3_busy_timeout(raw, BusyTimeoutMs);
+    sqlite3_stmt* statement = nullptr;
+    if (sqlite3_prepare_v2(raw, "PRAGMA quick_check(1)", -1, &statement, nullptr) != SQLITE_OK)
+        return CauseOf(raw);
+    const TSqliteStatement check(statement);
+    if (sqlite3_step(statement) != SQLITE_ROW)
+        return CauseOf(raw);
+    const auto* text = reinterpret_cast<const char*>(sqlite3_column_text(statement, 0));
+    return text != nullptr ? text : "no answer";
+}
+
+std::string DamagedText(const std::string& name, const std::string& check)
+{
+    return "The usage store " + name + " is damaged (" + check +
+           "): it is left as it is, shown read-only, and usage is not kept.";
+}
+
 // A file URI for SQLite with a query: the path with '/' between its parts, and the few
 // characters a URI gives a meaning to escaped.
 std::string FileUri(const fs::path& file, const std::string& query)
@@ -234,6 +259,13 @@ std::string FileUri(const fs::path& file, const std::string& query)
     }
     return uri + "?" + query;
 }
+
+// The dates from ?1 to ?2 that the daily table holds, found one after the other: an
+// interface's days are looked up by (date, interface), as the table lies, instead of read
+// through an index by interface that every day's first write scattered.
+#define INTERFACE_DAYS                                                                                                 \
+    "WITH RECURSIVE days(date) AS (SELECT (SELECT min(date) FROM daily WHERE date >= ?1) UNION ALL "                   \
+    "SELECT (SELECT min(date) FROM daily WHERE date > days.date) FROM days WHERE days.date < ?2) "
 
 std::int64_t Seconds(std::chrono::sys_seconds time)
 {
@@ -273,11 +305,16 @@ bool TUsageStore::Exists(const fs::path& file)
 
 void TUsageStore::Close()
 {
+    // The check's own connection goes first.
+    if (m_check.valid())
+        m_check.wait();
+    m_check = {};
     // Statements before the database; the writer's close checkpoints and removes the -wal.
     m_connection.reset();
     m_lock.reset();
     m_interfaces.clear();
     m_interfacesLoaded = false;
+    m_countersLoaded = false;
     m_state = TStoreState::Closed;
 }
 
@@ -429,6 +466,18 @@ bool TUsageStore::Reopen()
     return IsWritable();
 }
 
+bool TUsageStore::Settle(bool wait)
+{
+    if (!m_check.valid())
+        return true;
+    if (!wait && m_check.wait_for(std::chrono::seconds{0}) != std::future_status::ready)
+        return false;
+    const std::string check = m_check.get();
+    if (check != "ok" && IsWritable())
+        ShowReadOnly(DamagedText(PathText(m_file), check), false);
+    return true;
+}
+
 bool TUsageStore::OpenWriter()
 {
     const std::string name = PathText(m_file);
@@ -477,16 +526,14 @@ bool TUsageStore::OpenWriter()
                                 "): it is shown read-only, and usage is not kept.",
                             false);
     if (objects != 0) {
-        std::string check;
-        // The statement ends before the store may be closed.
-        if (TStatementUse use = Use("PRAGMA quick_check(1)"); use && use.Step() == SQLITE_ROW)
-            check = use.Text(0);
-        else
-            check = SqliteError();
-        if (check != "ok")
-            return ShowReadOnly("The usage store " + name + " is damaged (" + check +
-                                    "): it is left as it is, shown read-only, and usage is not kept.",
-                                false);
+        std::error_code sizeError;
+        const std::uintmax_t size = fs::file_size(m_file, sizeError);
+        // A large store is checked beside the opening, unless a migration must write first.
+        if (!sizeError && size > CheckAtOpenBytes && version == static_cast<std::int64_t>(SchemaVersion)) {
+            m_check = std::async(std::launch::async, [name] { return QuickCheck(name); });
+        } else if (const std::string check = QuickCheck(name); check != "ok") {
+            return ShowReadOnly(DamagedText(name, check), false);
+        }
     }
 
     std::string mode;
@@ -578,24 +625,45 @@ std::optional<TKeptReading> TUsageStore::KeptReading() const
 {
     TKeptReading reading;
     {
-        TStatementUse use = Use("SELECT boot_id, uptime_ms FROM boot WHERE id = 1");
+        TStatementUse use = Use("SELECT boot_id, uptime_ms FROM reading WHERE id = 1");
         if (!use || use.Step() != SQLITE_ROW)
             return std::nullopt;
         reading.Boot = {use.Text(0), FromSql(use.Int(1))};
     }
-    TStatementUse use = Use("SELECT c.if_index, i.identity, c.in_octets, c.out_octets, c.counter_bits "
-                            "FROM counters c JOIN interfaces i ON i.id = c.interface");
+    TStatementUse use = Use("SELECT j.value ->> 0, i.identity, j.value ->> 2, j.value ->> 3, j.value ->> 4 "
+                            "FROM reading r, json_each(r.links) j JOIN interfaces i ON i.id = j.value ->> 1 "
+                            "WHERE r.id = 1");
     if (!use)
         return std::nullopt;
     int step;
     while ((step = use.Step()) == SQLITE_ROW)
         reading.Links.push_back({static_cast<std::uint32_t>(use.Int(0)), use.Text(1), FromSql(use.Int(2)),
                                  FromSql(use.Int(3)), static_cast<std::uint32_t>(use.Int(4))});
+    // Counters that cannot be read are none: what moved meanwhile is then not counted twice.
     if (step != SQLITE_DONE) {
         Fail("cannot read the kept counters");
         return std::nullopt;
     }
     return reading;
+}
+
+bool TUsageStore::LoadCounters()
+{
+    if (m_countersLoaded)
+        return true;
+    m_counters.clear();
+    TStatementUse use = Use("SELECT j.value ->> 0, j.value ->> 1, j.value ->> 2, j.value ->> 3, j.value ->> 4 "
+                            "FROM reading r, json_each(r.links) j WHERE r.id = 1");
+    if (!use)
+        return false;
+    int step;
+    while ((step = use.Step()) == SQLITE_ROW)
+        m_counters[static_cast<std::uint32_t>(use.Int(0))] = {use.Int(1), use.Int(2), use.Int(3), use.Int(4)};
+    // Kept counters that cannot be read are written anew from this copy's.
+    if (step != SQLITE_DONE)
+        m_counters.clear();
+    m_countersLoaded = true;
+    return true;
 }
 
 bool TUsageStore::LoadInterfaces() const
@@ -624,7 +692,8 @@ const TUsageStore::TKnownInterface* TUsageStore::Interface(const std::string& id
                                                            const TUsageInterfaceFacts* facts)
 {
     const auto known = m_interfaces.find(identity);
-    const std::string description = facts ? facts->Description : std::string();
+    static const std::string none;
+    const std::string& description = facts ? facts->Description : none;
     const std::optional<bool> hardware = facts ? std::optional<bool>(facts->Hardware) : std::nullopt;
     if (known != m_interfaces.end() && (description.empty() || known->second.Description == description) &&
         (!hardware || known->second.Hardware == hardware))
@@ -664,14 +733,21 @@ const TUsageStore::TKnownInterface* TUsageStore::Interface(const std::string& id
 
 bool TUsageStore::Recount(std::int64_t id, int sign)
 {
+    // An interface's rows are found day by day (and hour by hour): the tables lie by date.
     for (const char* sql :
-         {"INSERT INTO daily_total(date, in_bytes, out_bytes, found_in, found_out) "
-          "SELECT date, ?2 * in_bytes, ?2 * out_bytes, ?2 * found_in, ?2 * found_out FROM daily WHERE interface = ?1 "
+         {"WITH RECURSIVE days(date) AS (SELECT (SELECT min(date) FROM daily) UNION ALL "
+          "SELECT (SELECT min(date) FROM daily WHERE date > days.date) FROM days WHERE days.date IS NOT NULL) "
+          "INSERT INTO daily_total(date, in_bytes, out_bytes, found_in, found_out) "
+          "SELECT d.date, ?2 * d.in_bytes, ?2 * d.out_bytes, ?2 * d.found_in, ?2 * d.found_out "
+          "FROM days CROSS JOIN daily d ON d.date = days.date AND d.interface = ?1 WHERE true "
           "ON CONFLICT(date) DO UPDATE SET in_bytes = in_bytes + excluded.in_bytes, "
           "out_bytes = out_bytes + excluded.out_bytes, found_in = found_in + excluded.found_in, "
           "found_out = found_out + excluded.found_out",
+          "WITH RECURSIVE hours(hour) AS (SELECT (SELECT min(hour) FROM hourly) UNION ALL "
+          "SELECT (SELECT min(hour) FROM hourly WHERE hour > hours.hour) FROM hours WHERE hours.hour IS NOT NULL) "
           "INSERT INTO hourly_total(hour, in_bytes, out_bytes) "
-          "SELECT hour, ?2 * in_bytes, ?2 * out_bytes FROM hourly WHERE interface = ?1 "
+          "SELECT h.hour, ?2 * h.in_bytes, ?2 * h.out_bytes "
+          "FROM hours CROSS JOIN hourly h ON h.hour = hours.hour AND h.interface = ?1 WHERE true "
           "ON CONFLICT(hour) DO UPDATE SET in_bytes = in_bytes + excluded.in_bytes, "
           "out_bytes = out_bytes + excluded.out_bytes"}) {
         TStatementUse use = Use(sql);
@@ -685,18 +761,33 @@ bool TUsageStore::Recount(std::int64_t id, int sign)
     return true;
 }
 
-bool TUsageStore::WriteAmounts(const std::vector<TUsageEntry>& entries)
+bool TUsageStore::WriteAmounts(const std::vector<TUsageEntry>& entries, const TUsageMeter& meter)
 {
-    TStatementUse daily = Use(
-        "INSERT INTO daily(date, interface, in_bytes, out_bytes, found_in, found_out) VALUES(?1, ?2, ?3, ?4, ?5, ?6) "
-        "ON CONFLICT(date, interface) DO UPDATE SET in_bytes = in_bytes + excluded.in_bytes, "
-        "out_bytes = out_bytes + excluded.out_bytes, found_in = found_in + excluded.found_in, "
-        "found_out = found_out + excluded.found_out");
-    TStatementUse hourly = Use("INSERT INTO hourly(hour, interface, in_bytes, out_bytes) VALUES(?1, ?2, ?3, ?4) "
-                               "ON CONFLICT(hour, interface) DO UPDATE SET in_bytes = in_bytes + excluded.in_bytes, "
-                               "out_bytes = out_bytes + excluded.out_bytes");
-    if (!daily || !hourly)
+    // An update first, as all but a day's and an hour's first write find their row: one seek
+    // where an upsert takes two.
+    TStatementUse daily =
+        Use("UPDATE daily SET in_bytes = in_bytes + ?3, out_bytes = out_bytes + ?4, "
+            "found_in = found_in + ?5, found_out = found_out + ?6 WHERE date = ?1 AND interface = ?2");
+    TStatementUse newDay = Use("INSERT INTO daily(date, interface, in_bytes, out_bytes, found_in, found_out) "
+                               "VALUES(?1, ?2, ?3, ?4, ?5, ?6)");
+    TStatementUse hourly = Use("UPDATE hourly SET in_bytes = in_bytes + ?3, out_bytes = out_bytes + ?4 "
+                               "WHERE hour = ?1 AND interface = ?2");
+    TStatementUse newHour = Use("INSERT INTO hourly(hour, interface, in_bytes, out_bytes) VALUES(?1, ?2, ?3, ?4)");
+    if (!daily || !newDay || !hourly || !newHour)
         return false;
+    sqlite3* db = m_connection->Db.get();
+    // Adds to the row `update` finds, else makes it with `insert`, bound alike.
+    const auto addTo = [db](TStatementUse& update, TStatementUse& insert, const auto& bind) {
+        bind(update);
+        const bool found = update.Step() == SQLITE_DONE && sqlite3_changes(db) == 1;
+        update.Reset();
+        if (found)
+            return true;
+        bind(insert);
+        const bool made = insert.Step() == SQLITE_DONE;
+        insert.Reset();
+        return made;
+    };
     // The limit's totals, summed here: one row a day and an hour, whatever the interfaces.
     struct TSum {
         TUsageAmount Amount, Found;
@@ -706,29 +797,30 @@ bool TUsageStore::WriteAmounts(const std::vector<TUsageEntry>& entries)
     std::string date;
     TDate lastDate{};
     for (const TUsageEntry& entry : entries) {
-        const TKnownInterface* known = Interface(entry.Identity, nullptr);
+        // What the latest read says of the interface first: its kind decides what the limit counts.
+        const TKnownInterface* known = Interface(entry.Identity, meter.Facts(entry.Identity));
         if (known == nullptr)
             return false;
         if (date.empty() || entry.Date != lastDate) {
             date = DateText(entry.Date);
             lastDate = entry.Date;
         }
-        daily.Bind(1, date);
-        daily.Bind(2, known->Id);
-        daily.Bind(3, ToSql(entry.Amount.In));
-        daily.Bind(4, ToSql(entry.Amount.Out));
-        daily.Bind(5, ToSql(entry.Found.In));
-        daily.Bind(6, ToSql(entry.Found.Out));
-        if (daily.Step() != SQLITE_DONE)
+        if (!addTo(daily, newDay, [&](TStatementUse& use) {
+                use.BindUncopied(1, date);
+                use.Bind(2, known->Id);
+                use.Bind(3, ToSql(entry.Amount.In));
+                use.Bind(4, ToSql(entry.Amount.Out));
+                use.Bind(5, ToSql(entry.Found.In));
+                use.Bind(6, ToSql(entry.Found.Out));
+            }))
             return Fail("cannot save a day");
-        daily.Reset();
-        hourly.Bind(1, Seconds(entry.Hour));
-        hourly.Bind(2, known->Id);
-        hourly.Bind(3, ToSql(entry.Amount.In));
-        hourly.Bind(4, ToSql(entry.Amount.Out));
-        if (hourly.Step() != SQLITE_DONE)
+        if (!addTo(hourly, newHour, [&](TStatementUse& use) {
+                use.Bind(1, Seconds(entry.Hour));
+                use.Bind(2, known->Id);
+                use.Bind(3, ToSql(entry.Amount.In));
+                use.Bind(4, ToSql(entry.Amount.Out));
+            }))
             return Fail("cannot save an hour");
-        hourly.Reset();
         if (known->Counted()) {
             days[entry.Date].Amount += entry.Amount;
             days[entry.Date].Found += entry.Found;
@@ -766,47 +858,58 @@ bool TUsageStore::WriteAmounts(const std::vector<TUsageEntry>& entries)
     return true;
 }
 
-bool TUsageStore::WriteReading(const TUsageMeter::TReading& reading)
+bool TUsageStore::WriteReading(const TUsageMeter::TReading& reading, const TUsageMeter& meter)
 {
-    if (reading.Whole && !Exec("DELETE FROM counters"))
+    if (!LoadCounters())
         return false;
-    TStatementUse gone = Use("DELETE FROM counters WHERE if_index = ?1");
-    TStatementUse counters =
-        Use("INSERT OR REPLACE INTO counters(if_index, interface, in_octets, out_octets, counter_bits) "
-            "VALUES(?1, ?2, ?3, ?4, ?5)");
-    if (!gone || !counters)
-        return false;
-    for (const std::uint32_t index : reading.Gone) {
-        gone.Bind(1, std::int64_t{index});
-        if (gone.Step() != SQLITE_DONE)
-            return Fail("cannot save the counters");
-        gone.Reset();
-    }
+    if (reading.Whole)
+        m_counters.clear();
+    for (const std::uint32_t index : reading.Gone)
+        m_counters.erase(index);
     for (const TKeptLink& link : reading.Changed) {
-        const TKnownInterface* known = Interface(link.Identity, nullptr);
+        // Known already, most often by its amounts just written.
+        const auto found = m_interfaces.find(link.Identity);
+        const TKnownInterface* known =
+            found != m_interfaces.end() ? &found->second : Interface(link.Identity, meter.Facts(link.Identity));
         if (known == nullptr)
             return false;
-        counters.Bind(1, std::int64_t{link.Index});
-        counters.Bind(2, known->Id);
-        counters.Bind(3, ToSql(link.InOctets));
-        counters.Bind(4, ToSql(link.OutOctets));
-        counters.Bind(5, std::int64_t{link.CounterBits});
-        if (counters.Step() != SQLITE_DONE)
-            return Fail("cannot save the counters");
-        counters.Reset();
+        m_counters[link.Index] = {known->Id, ToSql(link.InOctets), ToSql(link.OutOctets),
+                                  std::int64_t{link.CounterBits}};
     }
-    if (!reading.Boot)
-        return true;
-    TStatementUse boot = Use("INSERT OR REPLACE INTO boot(id, boot_id, uptime_ms) VALUES(1, ?1, ?2)");
-    if (!boot)
+    std::string links = "[";
+    std::array<char, 24> digits{};
+    const auto append = [&](std::int64_t value, char after) {
+        const auto end = std::to_chars(digits.data(), digits.data() + digits.size(), value).ptr;
+        links.append(digits.data(), end);
+        links += after;
+    };
+    links.reserve(m_counters.size() * 48 + 2);
+    for (const auto& [index, counters] : m_counters) {
+        links += links.size() > 1 ? ",[" : "[";
+        append(std::int64_t{index}, ',');
+        append(counters.Interface, ',');
+        append(counters.In, ',');
+        append(counters.Out, ',');
+        append(counters.Bits, ']');
+    }
+    links += ']';
+    TStatementUse use = reading.Boot
+                            ? Use("INSERT OR REPLACE INTO reading(id, boot_id, uptime_ms, links) VALUES(1, ?2, ?3, ?1)")
+                            : Use("UPDATE reading SET links = ?1 WHERE id = 1");
+    if (!use)
         return false;
-    boot.Bind(1, reading.Boot->Id);
-    boot.Bind(2, ToSql(reading.Boot->UptimeMs));
-    return boot.Step() == SQLITE_DONE || Fail("cannot save the counters");
+    use.Bind(1, links);
+    if (reading.Boot) {
+        use.Bind(2, reading.Boot->Id);
+        use.Bind(3, ToSql(reading.Boot->UptimeMs));
+    }
+    return use.Step() == SQLITE_DONE || Fail("cannot save the counters");
 }
 
 bool TUsageStore::Flush(TUsageMeter& meter)
 {
+    // Nothing is written before the check of the whole file answered.
+    Settle(true);
     if (!IsWritable()) {
         m_lastError = m_status.empty() ? "Usage is not kept." : m_status;
         return false;
@@ -819,17 +922,7 @@ bool TUsageStore::Flush(TUsageMeter& meter)
         m_lastError = "Usage not saved (kept for the next try): " + m_lastError;
         return false;
     }
-    bool done = LoadInterfaces();
-    // What the latest read says of each interface first: its kind decides what the limit counts.
-    std::set<std::string> identities;
-    for (const TUsageEntry& entry : entries)
-        identities.insert(entry.Identity);
-    for (const TKeptLink& link : reading.Changed)
-        identities.insert(link.Identity);
-    for (const std::string& identity : identities)
-        if (done)
-            done = Interface(identity, meter.Facts(identity)) != nullptr;
-    done = done && WriteAmounts(entries) && WriteReading(reading);
+    bool done = LoadInterfaces() && WriteAmounts(entries, meter) && WriteReading(reading, meter);
     if (done && !entries.empty()) {
         // Hours are kept for a while only.
         TStatementUse prune = Use("DELETE FROM hourly WHERE hour < ?1");
@@ -849,6 +942,7 @@ bool TUsageStore::Flush(TUsageMeter& meter)
         // Rows the rollback took away may still be in the map.
         m_interfaces.clear();
         m_interfacesLoaded = false;
+        m_countersLoaded = false;
         m_lastError = "Usage not saved (kept for the next try): " + why;
         return false;
     }
@@ -875,6 +969,7 @@ bool TUsageStore::SetMonthStartDay(std::uint32_t day)
         m_lastError = "The month start day must be from 1 to 28.";
         return false;
     }
+    Settle(true);
     if (!IsWritable()) {
         m_lastError = m_status;
         return false;
@@ -900,6 +995,7 @@ bool TUsageStore::SetMonthlyLimit(std::optional<std::uint64_t> bytes)
         m_lastError = "The monthly limit must be above 0 bytes.";
         return false;
     }
+    Settle(true);
     if (!IsWritable()) {
         m_lastError = m_status;
         return false;
@@ -920,6 +1016,7 @@ TLimitStatus TUsageStore::TakeLimitWarning(TDate today, std::uint64_t monthUsed)
     if (!limit)
         return {};
     // A read-only store tells none: the copy that writes tells them.
+    Settle(true);
     if (!IsWritable())
         return LimitStatus(monthUsed, *limit, 100);
     const std::string month = DateText(BillingMonthOf(today, MonthStartDay()).First);
@@ -945,6 +1042,7 @@ TLimitStatus TUsageStore::TakeLimitWarning(TDate today, std::uint64_t monthUsed)
 
 bool TUsageStore::SetCounted(const std::string& identity, std::optional<bool> counted)
 {
+    Settle(true);
     if (!IsWritable()) {
         m_lastError = m_status;
         return false;
@@ -980,6 +1078,7 @@ bool TUsageStore::SetCounted(const std::string& identity, std::optional<bool> co
         Exec("ROLLBACK");
     m_interfaces.clear();
     m_interfacesLoaded = false;
+    m_countersLoaded = false;
     m_lastError = why;
     return false;
 }
@@ -987,12 +1086,13 @@ bool TUsageStore::SetCounted(const std::string& identity, std::optional<bool> co
 std::optional<TUsageAmount> TUsageStore::Total(TDate first, TDate last, const std::string* identity,
                                                const TUsageMeter* pending) const
 {
-    TStatementUse use =
-        identity == nullptr
-            ? Use("SELECT coalesce(sum(in_bytes), 0), coalesce(sum(out_bytes), 0) FROM daily_total "
-                  "WHERE date BETWEEN ?1 AND ?2")
-            : Use("SELECT coalesce(sum(in_bytes), 0), coalesce(sum(out_bytes), 0) FROM daily "
-                  "WHERE interface = (SELECT id FROM interfaces WHERE identity = ?3) AND date BETWEEN ?1 AND ?2");
+    TStatementUse use = identity == nullptr
+                            ? Use("SELECT coalesce(sum(in_bytes), 0), coalesce(sum(out_bytes), 0) FROM daily_total "
+                                  "WHERE date BETWEEN ?1 AND ?2")
+                            : Use(INTERFACE_DAYS "SELECT coalesce(sum(d.in_bytes), 0), coalesce(sum(d.out_bytes), 0) "
+                                                 "FROM days CROSS JOIN daily d ON d.date = days.date "
+                                                 "AND d.interface = (SELECT id FROM interfaces WHERE identity = ?3) "
+                                                 "WHERE days.date <= ?2");
     if (!use)
         return std::nullopt;
     use.Bind(1, DateText(first));
@@ -1083,13 +1183,13 @@ std::optional<TUsageAmount> TUsageStore::BillingMonthTotal(TDate day, const std:
 std::optional<std::vector<TDayAmount>> TUsageStore::StoredDays(TDate first, TDate last,
                                                                const std::string* identity) const
 {
-    TStatementUse use =
-        identity == nullptr
-            ? Use("SELECT date, in_bytes, out_bytes, found_in, found_out FROM daily_total "
-                  "WHERE date BETWEEN ?1 AND ?2 ORDER BY date")
-            : Use("SELECT date, in_bytes, out_bytes, found_in, found_out FROM daily "
-                  "WHERE interface = (SELECT id FROM interfaces WHERE identity = ?3) AND date BETWEEN ?1 AND ?2 "
-                  "ORDER BY date");
+    TStatementUse use = identity == nullptr
+                            ? Use("SELECT date, in_bytes, out_bytes, found_in, found_out FROM daily_total "
+                                  "WHERE date BETWEEN ?1 AND ?2 ORDER BY date")
+                            : Use(INTERFACE_DAYS "SELECT d.date, d.in_bytes, d.out_bytes, d.found_in, d.found_out "
+                                                 "FROM days CROSS JOIN daily d ON d.date = days.date "
+                                                 "AND d.interface = (SELECT id FROM interfaces WHERE identity = ?3) "
+                                                 "WHERE days.date <= ?2 ORDER BY d.date");
     if (!use)
         return std::nullopt;
     use.Bind(1, DateText(first));
@@ -1179,9 +1279,11 @@ std::optional<std::vector<THourAmount>> TUsageStore::Hours(std::chrono::sys_seco
     TStatementUse use =
         identity == nullptr
             ? Use("SELECT hour, in_bytes, out_bytes FROM hourly_total WHERE hour BETWEEN ?1 AND ?2 ORDER BY hour")
-            : Use("SELECT hour, in_bytes, out_bytes FROM hourly "
-                  "WHERE interface = (SELECT id FROM interfaces WHERE identity = ?3) AND hour BETWEEN ?1 AND ?2 "
-                  "ORDER BY hour");
+            : Use("WITH RECURSIVE hours(hour) AS (SELECT (SELECT min(hour) FROM hourly WHERE hour >= ?1) UNION ALL "
+                  "SELECT (SELECT min(hour) FROM hourly WHERE hour > hours.hour) FROM hours WHERE hours.hour < ?2) "
+                  "SELECT h.hour, h.in_bytes, h.out_bytes FROM hours CROSS JOIN hourly h ON h.hour = hours.hour "
+                  "AND h.interface = (SELECT id FROM interfaces WHERE identity = ?3) "
+                  "WHERE hours.hour <= ?2 ORDER BY h.hour");
     if (!use)
         return std::nullopt;
     use.Bind(1, Seconds(first));

@@ -12,7 +12,9 @@
 #include <chrono>
 #include <cstdint>
 #include <filesystem>
+#include <future>
 #include <iosfwd>
+#include <map>
 #include <memory>
 #include <optional>
 #include <string>
@@ -103,6 +105,13 @@ public:
     bool MayReopen() const { return m_state != TStoreState::Writable && m_mayReopen; }
     // Opens the store again; true once this copy writes it.
     bool Reopen();
+    // A large store's whole file is checked beside its opening, where a year of thousands of
+    // interfaces takes most of a second to read through, and nothing is written before the
+    // check answered. True once it has (or none runs); a store found damaged is read-only from
+    // then on, with the reason in StatusMessage(). Never waits.
+    bool Settled() { return Settle(false); }
+    // Files up to this size are checked whole before the store opens.
+    static constexpr std::uintmax_t CheckAtOpenBytes = std::uintmax_t{4} << 20;
 
     // The counters the kept amounts reach to, with the boot they were read in; none where the
     // store keeps none (new, or kept before counters were).
@@ -202,8 +211,13 @@ private:
     const TKnownInterface* Interface(const std::string& identity, const TUsageInterfaceFacts* facts);
     // Adds (+1) or takes (-1) an interface's kept amounts to the limit's totals.
     bool Recount(std::int64_t id, int sign);
-    bool WriteAmounts(const std::vector<TUsageEntry>& entries);
-    bool WriteReading(const TUsageMeter::TReading& reading);
+    bool WriteAmounts(const std::vector<TUsageEntry>& entries, const TUsageMeter& meter);
+    // The kept counters brought up to the meter's reading, written as the one reading row.
+    bool WriteReading(const TUsageMeter::TReading& reading, const TUsageMeter& meter);
+    bool LoadCounters();
+    // Waits for the check of the whole file, if `wait` and it runs yet; a store found damaged
+    // turns read-only. True once the check has answered (or none runs).
+    bool Settle(bool wait);
     bool Fail(const std::string& what) const;
     std::string SqliteError() const;
     std::optional<std::vector<TDayAmount>> StoredDays(TDate first, TDate last, const std::string* identity) const;
@@ -220,4 +234,15 @@ private:
     // The interface rows by identity, read once and kept up to date by the writes.
     mutable std::unordered_map<std::string, TKnownInterface> m_interfaces;
     mutable bool m_interfacesLoaded = false;
+    // The counters as last written, by interface index, read from the store with the first write.
+    struct TKeptCounters {
+        std::int64_t Interface = 0;
+        std::int64_t In = 0;
+        std::int64_t Out = 0;
+        std::int64_t Bits = 64;
+    };
+    std::map<std::uint32_t, TKeptCounters> m_counters;
+    bool m_countersLoaded = false;
+    // The check of a large store's whole file, run beside its opening: "ok", or what is wrong.
+    std::future<std::string> m_check;
 };

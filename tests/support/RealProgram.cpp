@@ -386,8 +386,9 @@ TStoreReading ReadStore(const fs::path& file, const std::string& identity)
         reading.Found = number("SELECT coalesce(sum(d.found_in + d.found_out), 0) FROM daily d "
                                "JOIN interfaces i ON i.id = d.interface WHERE i.identity = ?1",
                                &identity);
-        reading.Kept = number("SELECT coalesce(sum(c.in_octets + c.out_octets), 0) FROM counters c "
-                              "JOIN interfaces i ON i.id = c.interface WHERE i.identity = ?1",
+        reading.Kept = number("SELECT coalesce(sum((j.value ->> 2) + (j.value ->> 3)), 0) "
+                              "FROM reading r, json_each(r.links) j JOIN interfaces i ON i.id = j.value ->> 1 "
+                              "WHERE i.identity = ?1",
                               &identity);
         reading.AllDaily = number("SELECT coalesce(sum(in_bytes + out_bytes), 0) FROM daily", nullptr);
         reading.AllDailyTotal = number("SELECT coalesce(sum(in_bytes + out_bytes), 0) FROM daily_total", nullptr);
