@@ -1,8 +1,9 @@
 // The usage store's costs: one write of 1,000 and of 4,000 interfaces with their counters, in
 // a new store and in one that has kept 90 days of them; opening a year of 4,000 interfaces
-// and finding its kept counters; the Usage page's queries over that year; and the file size
-// of a year of 10 interfaces.
+// and finding its kept counters; the Usage page's queries and `webmonitor --usage` over that
+// year; and the file size of a year of 10 interfaces with their hours.
 #include "support/FakeUsageClock.h"
+#include "usage/UsageReport.h"
 #include "usage/UsageStore.h"
 
 #include <benchmark/benchmark.h>
@@ -116,10 +117,20 @@ void BM_Write(benchmark::State& state)
 }
 BENCHMARK(BM_Write)->Args({1000, 0})->Args({4000, 0})->Args({4000, 90})->Unit(benchmark::kMillisecond);
 
-// A year of 4,000 interfaces: 1.46 million daily rows, made once.
+// A year of 4,000 interfaces: 1.46 million daily rows, with every hour of yesterday and of
+// today up to its last, made once.
 struct TYearStore {
     TAgedStore Aged{4000, 365};
     std::string Identity = "eth1234/00-1A-2B-3C-34";
+
+    TYearStore()
+    {
+        for (int hour = 0; hour < 48; ++hour) {
+            Aged.Clock.Time = sys_days{AddDays(Today, -1)} + hours{hour} + minutes{30};
+            Aged.Traffic.Poll(Aged.Meter, static_cast<std::uint64_t>(hour % 5 + 1));
+            Aged.Store->Flush(Aged.Meter);
+        }
+    }
 };
 
 TYearStore& YearOf4000()
@@ -164,6 +175,7 @@ void PageQueries(benchmark::State& state, const std::string* identity)
         benchmark::DoNotOptimize(store.BillingMonthTotal(AddDays(BillingMonthOf(Today, 15).First, -1), identity));
         benchmark::DoNotOptimize(store.LastDays(Today, 31, identity));
         benchmark::DoNotOptimize(store.LastBillingMonths(Today, 12, identity));
+        benchmark::DoNotOptimize(store.Hours(sys_days{AddDays(Today, -1)}, sys_days{Today} + hours{23}, identity));
         benchmark::DoNotOptimize(store.Interfaces());
     }
 }
@@ -179,6 +191,24 @@ void BM_PageQueriesOneInterface(benchmark::State& state)
     PageQueries(state, &YearOf4000().Identity);
 }
 BENCHMARK(BM_PageQueriesOneInterface)->Unit(benchmark::kMillisecond);
+
+// `webmonitor --usage` (Arg 1: --json) on that year, from opening the store read-only to the
+// last line.
+void BM_UsageReport(benchmark::State& state)
+{
+    const fs::path file = YearOf4000().Aged.Scratch.File();
+    TFakeUsageClock clock;
+    clock.Time = sys_days{Today} + hours{23} + minutes{45};
+    for (auto _ : state) {
+        const TUsageReport report = UsageReport(file, {}, clock, state.range(0) != 0);
+        if (report.ExitCode != 0 || report.Output.find("eth3999") == std::string::npos) {
+            state.SkipWithError(("the report did not print the kept interfaces: " + report.Error).c_str());
+            break;
+        }
+        benchmark::DoNotOptimize(report);
+    }
+}
+BENCHMARK(BM_UsageReport)->Arg(0)->Arg(1)->Unit(benchmark::kMillisecond);
 
 // A year of 10 interfaces written every minute of every day would take half a million
 // writes; one a quarter of an hour gives the same rows and as many updates of each as a

@@ -50,7 +50,6 @@ cflags=(
   -DSQLITE_DEFAULT_MEMSTATUS=0
   -DSQLITE_OMIT_DEPRECATED
   -DSQLITE_OMIT_SHARED_CACHE
-  -DSQLITE_OMIT_JSON
 )
 key=$( {
   printf '%s\n' "$src_version" "$(dpkg-query -W -f='${Version}' gcc-mingw-w64-x86-64-posix)" "${cflags[@]}"

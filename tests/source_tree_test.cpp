@@ -99,10 +99,12 @@ TEST(SourceTree, NoUnitReachesItselfButTheTwoWindows)
             continue;
         // The windows may reach each other, and nothing else may lie on their circle.
         if (windows.contains(unit)) {
-            for (const std::string& other : reached)
-                if (!windows.contains(other))
+            for (const std::string& other : reached) {
+                if (!windows.contains(other)) {
                     EXPECT_FALSE(Reached(graph, other).contains(unit))
                         << unit << " reaches itself again through " << other;
+                }
+            }
             continue;
         }
         ADD_FAILURE() << unit << " reaches itself again through what it includes";

@@ -50,7 +50,8 @@ std::string Since(Clock::time_point start, const std::vector<Clock::time_point>&
 {
     std::string text;
     for (const auto poll : polls)
-        text += " " + std::to_string(std::chrono::duration_cast<std::chrono::milliseconds>(poll - start).count());
+        text.append(" ").append(
+            std::to_string(std::chrono::duration_cast<std::chrono::milliseconds>(poll - start).count()));
     return text.empty() ? " none" : text;
 }
 

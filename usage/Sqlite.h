@@ -55,6 +55,14 @@ public:
     int Step() { return sqlite3_step(m_statement); }
     std::int64_t Int(int column) const { return sqlite3_column_int64(m_statement, column); }
     bool IsNull(int column) const { return sqlite3_column_type(m_statement, column) == SQLITE_NULL; }
+    // The text of a column, valid until the next step.
+    std::string_view TextView(int column) const
+    {
+        const auto* text = reinterpret_cast<const char*>(sqlite3_column_text(m_statement, column));
+        return text == nullptr
+                   ? std::string_view()
+                   : std::string_view(text, static_cast<std::size_t>(sqlite3_column_bytes(m_statement, column)));
+    }
     std::string Text(int column) const
     {
         const auto* text = reinterpret_cast<const char*>(sqlite3_column_text(m_statement, column));

@@ -1127,40 +1127,48 @@ std::optional<std::vector<TUsageStore::TInterfaceTotals>> TUsageStore::Interface
                                                                                        const TBillingMonth& month) const
 {
     const auto interfaces = Interfaces();
-    if (!interfaces)
-        return std::nullopt;
-    // One scan of the days from the earlier of yesterday and the month's start, summed per
-    // interface three ways.
-    TStatementUse use =
-        Use("SELECT interface, "
-            "sum(iif(date = ?1, in_bytes, 0)), sum(iif(date = ?1, out_bytes, 0)), "
-            "sum(iif(date = ?2, in_bytes, 0)), sum(iif(date = ?2, out_bytes, 0)), "
-            "sum(iif(date BETWEEN ?3 AND ?4, in_bytes, 0)), sum(iif(date BETWEEN ?3 AND ?4, out_bytes, 0)) "
-            "FROM daily WHERE date BETWEEN min(?2, ?3) AND max(?1, ?4) GROUP BY interface");
     TStatementUse ids = Use("SELECT id, identity FROM interfaces");
-    if (!use || !ids)
+    // The days from the earlier of yesterday and the month's start, read as the table lies
+    // and summed here three ways: a GROUP BY would sort them all first.
+    TStatementUse use = Use("SELECT interface, date, in_bytes, out_bytes FROM daily WHERE date BETWEEN ?1 AND ?2");
+    if (!interfaces || !ids || !use)
         return std::nullopt;
-    std::map<std::int64_t, std::string> identities;
+    std::unordered_map<std::int64_t, std::string> identities;
     int step;
     while ((step = ids.Step()) == SQLITE_ROW)
         identities[ids.Int(0)] = ids.Text(1);
-    std::map<std::string, std::array<TUsageAmount, 3>> sums;
-    use.Bind(1, DateText(today));
-    use.Bind(2, DateText(AddDays(today, -1)));
-    use.Bind(3, DateText(month.First));
-    use.Bind(4, DateText(month.Last));
-    while ((step = use.Step()) == SQLITE_ROW)
-        sums[identities[use.Int(0)]] = {TUsageAmount{FromSql(use.Int(1)), FromSql(use.Int(2))},
-                                        TUsageAmount{FromSql(use.Int(3)), FromSql(use.Int(4))},
-                                        TUsageAmount{FromSql(use.Int(5)), FromSql(use.Int(6))}};
+    const std::string todayText = DateText(today);
+    const std::string yesterdayText = DateText(AddDays(today, -1));
+    const std::string first = DateText(month.First);
+    const std::string last = DateText(month.Last);
+    use.Bind(1, std::min(yesterdayText, first));
+    use.Bind(2, std::max(todayText, last));
+    std::unordered_map<std::int64_t, std::array<TUsageAmount, 3>> sums;
+    while ((step = use.Step()) == SQLITE_ROW) {
+        const std::string_view date = use.TextView(1);
+        const TUsageAmount amount{FromSql(use.Int(2)), FromSql(use.Int(3))};
+        std::array<TUsageAmount, 3>& each = sums[use.Int(0)];
+        if (date == todayText)
+            each[0] += amount;
+        if (date == yesterdayText)
+            each[1] += amount;
+        if (date >= first && date <= last)
+            each[2] += amount;
+    }
     if (step != SQLITE_DONE) {
         Fail("cannot read the usage");
         return std::nullopt;
     }
+    std::unordered_map<std::string_view, const std::array<TUsageAmount, 3>*> byIdentity;
+    for (const auto& [id, amounts] : sums)
+        if (const auto identity = identities.find(id); identity != identities.end())
+            byIdentity[identity->second] = &amounts;
     std::vector<TInterfaceTotals> totals;
+    totals.reserve(interfaces->size());
     for (const TUsageInterface& interface : *interfaces) {
-        const auto found = sums.find(interface.Identity);
-        const std::array<TUsageAmount, 3> amounts = found == sums.end() ? std::array<TUsageAmount, 3>{} : found->second;
+        const auto found = byIdentity.find(interface.Identity);
+        const std::array<TUsageAmount, 3> amounts =
+            found == byIdentity.end() ? std::array<TUsageAmount, 3>{} : *found->second;
         totals.push_back({interface, amounts[0], amounts[1], amounts[2]});
     }
     return totals;
