@@ -1395,7 +1395,7 @@ bool TUsageStore::Delete()
         // Held to the end, so no other copy starts writing a file half deleted.
         TFileLock::TResult result = TFileLock::TResult::Failed;
         std::string lockError;
-        const std::unique_ptr<TFileLock> lock = TFileLock::TryLock(m_file, result, lockError);
+        std::unique_ptr<TFileLock> lock = TFileLock::TryLock(m_file, result, lockError);
         if (result == TFileLock::TResult::HeldElsewhere) {
             m_lastError = "Another copy of the program keeps the usage in " + name + "; close it first.";
             Open(TOpen::Existing);
@@ -1415,7 +1415,9 @@ bool TUsageStore::Delete()
             m_lastError = "Cannot delete " + name + ": " + error.message() + ".";
             return false;
         }
-        // The folder the store was made in goes too, once nothing else is in it.
+        // The folder the store was made in goes too, once nothing else is in it. On Windows a
+        // file deleted while a handle is open on it stays until that handle closes.
+        lock.reset();
         if (const fs::path folder = m_file.parent_path(); !folder.empty() && fs::is_empty(folder, error))
             fs::remove(folder, error);
     }
