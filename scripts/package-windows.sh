@@ -143,9 +143,18 @@ interface of this computer, exact to the byte. It needs $windows or later,
 
 It writes nothing to disk until you ask it to. On its Usage page:
 - "Keep daily totals on this computer" keeps what each interface received and
-  sent per day in one file, %LOCALAPPDATA%\webmonitor\usage.sqlite (SQLite),
+  sent per day and per hour in one file,
+  %LOCALAPPDATA%\webmonitor\usage.sqlite (SQLite, in your profile's own folder),
   written at most once a minute and when the program ends. It never leaves this
-  computer; unticking the box deletes the file.
+  computer; unticking the box deletes the file. With the counters it kept, the
+  program also counts at start what moved while it was not running, as long as
+  Windows has not restarted since (the boot is known by when it began: the
+  clock's time less the time since start-up, which needs no rights). What moved
+  between the last write and a shutdown cannot be known.
+- "Monthly limit..." takes MB, GB or TB as providers count them (10^6, 10^9,
+  10^12 bytes) and counts the links of network devices, not the loopback or
+  virtual ones (VPN tunnels), unless you pick others; the page tells where the
+  month is heading at its pace and warns once at 80 % and once at 100 %.
 - "Start with the desktop" sets the value "VELKOR Web Monitor" under
   HKEY_CURRENT_USER\Software\Microsoft\Windows\CurrentVersion\Run to this
   webmonitor.exe, so that it starts when you log in; unticking removes it. The
@@ -153,8 +162,11 @@ It writes nothing to disk until you ask it to. On its Usage page:
   copy in another folder, the box's tip names that one, and ticking points the
   value here.
 
-  webmonitor.exe --help       the options
-  webmonitor.exe --version    the version
+  webmonitor.exe --help          the options
+  webmonitor.exe --version       the version
+  webmonitor.exe --usage         today, yesterday and this month as kept
+  webmonitor.exe --usage --json  the same as JSON, for scripts
+  webmonitor.exe --compact       start with the small totals window alone
 
 Licences
 - The program: MIT licence, LICENSE.txt.
