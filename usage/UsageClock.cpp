@@ -1,5 +1,28 @@
 #include "usage/UsageClock.h"
 
+#include <ctime>
+#include <optional>
+
+namespace {
+
+// The local midnight that begins `date` (on a day a zone starts at 01:00, that); none if the
+// C library cannot convert it.
+std::optional<std::time_t> LocalMidnightOf(TDate date)
+{
+    std::tm local{};
+    local.tm_year = static_cast<int>(date.year()) - 1900;
+    local.tm_mon = static_cast<int>(static_cast<unsigned>(date.month())) - 1;
+    local.tm_mday = static_cast<int>(static_cast<unsigned>(date.day()));
+    // The C library decides whether summer time holds then.
+    local.tm_isdst = -1;
+    const std::time_t start = std::mktime(&local);
+    if (start == static_cast<std::time_t>(-1))
+        return std::nullopt;
+    return start;
+}
+
+} // namespace
+
 std::chrono::system_clock::time_point TSystemUsageClock::Now() const
 {
     return std::chrono::system_clock::now();

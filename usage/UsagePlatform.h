@@ -17,10 +17,6 @@ std::optional<TDate> LocalDateOf(std::time_t when);
 // zone half an hour off UTC starts its hours at the half hour. None if it cannot convert.
 std::optional<std::time_t> LocalHourStartOf(std::time_t when);
 
-// The local midnight that begins `date` (on a day a zone starts at 01:00, that); none if the
-// C library cannot convert it.
-std::optional<std::time_t> LocalMidnightOf(TDate date);
-
 // The running boot: what tells it from every other boot of the machine (Linux: the kernel's
 // boot id; Windows: the moment it began, from the system's uptime), and the time since it
 // began, suspend included. None where the system cannot tell.

@@ -63,17 +63,3 @@ bool IsDiskFull(int systemError)
 {
     return systemError == ENOSPC;
 }
-
-std::optional<std::time_t> LocalMidnightOf(TDate date)
-{
-    std::tm local{};
-    local.tm_year = static_cast<int>(date.year()) - 1900;
-    local.tm_mon = static_cast<int>(static_cast<unsigned>(date.month())) - 1;
-    local.tm_mday = static_cast<int>(static_cast<unsigned>(date.day()));
-    // The C library decides whether summer time holds then.
-    local.tm_isdst = -1;
-    const std::time_t start = std::mktime(&local);
-    if (start == static_cast<std::time_t>(-1))
-        return std::nullopt;
-    return start;
-}
