@@ -16,7 +16,7 @@ seconds=${CHURN_SECONDS:-120}
 links=${CHURN_LINKS:-4000}
 
 "$root/scripts/setup.sh"
-"$root/scripts/build.sh" "$root/build-asan" -DWEBMONITOR_SANITIZE=ON -DCMAKE_BUILD_TYPE=Debug
+"$root/scripts/build.sh" "$root/build-asan" -DWEBMONITOR_SANITIZE=ON -DCMAKE_BUILD_TYPE=Debug -DWEBMONITOR_BUILD_BENCH=OFF
 build=$root/build-asan
 program=$build/app/webmonitor
 probe=$build/tests/libwebmonitor_probe.so

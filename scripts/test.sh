@@ -51,7 +51,8 @@ dir=$root/build
 options=()
 if [ "${1:-}" = "--sanitize" ]; then
   dir=$root/build-asan
-  options=(-DWEBMONITOR_SANITIZE=ON -DCMAKE_BUILD_TYPE=Debug)
+  # The benchmarks are not run here; the plain build compiles them.
+  options=(-DWEBMONITOR_SANITIZE=ON -DCMAKE_BUILD_TYPE=Debug -DWEBMONITOR_BUILD_BENCH=OFF)
 fi
 "$root/scripts/build.sh" "$dir" "${options[@]}"
 # Widget tests draw without a display.

@@ -7,11 +7,13 @@ command -v clang-format >/dev/null || { echo "SKIP: no clang-format (bash script
 cd "$root"
 mapfile -t files < <(find app bench ifstats tests traffic ui usage -name '*.cpp' -o -name '*.h' | sort)
 status=0
-for f in "${files[@]}"; do
-  if ! clang-format --dry-run --Werror "$f" >/dev/null 2>&1; then
+# One run for every file: clang-format names each file and line it would change.
+if ! report=$(clang-format --dry-run --Werror "${files[@]}" 2>&1); then
+  status=1
+  while read -r f; do
     echo "not laid out as .clang-format says: $f (clang-format -i $f)"
-    status=1
-  fi
-done
+  done < <(grep -oE '^[^:]+\.(cpp|h):[0-9]+' <<<"$report" | cut -d: -f1 | sort -u)
+  grep -qE '^[^:]+\.(cpp|h):[0-9]+' <<<"$report" || echo "$report"
+fi
 echo "${#files[@]} files checked"
 exit $status
