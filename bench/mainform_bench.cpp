@@ -442,10 +442,18 @@ void UsagePage(benchmark::State& state)
     auto* pages = form->findChild<QTabWidget*>(QStringLiteral("pc"));
     QWidget* monitor = form->findChild<QWidget*>(QStringLiteral("tsTraffic"));
     QWidget* usage = form->findChild<QWidget*>(QStringLiteral("tsUsage"));
+    // The page is made the first time it is shown.
+    pages->setCurrentWidget(usage);
+    QApplication::processEvents();
     QWidget* page = form->findChild<QWidget*>(QStringLiteral("usagePage"));
     auto* chart = form->findChild<TUsageChart*>(QStringLiteral("chartDays"));
     auto* today = form->findChild<QLineEdit*>(QStringLiteral("ledTodayIN"));
-    form->findChild<QComboBox*>(QStringLiteral("cbUsageScope"))->setCurrentIndex(static_cast<int>(state.range(1)));
+    auto* scope = form->findChild<QComboBox*>(QStringLiteral("cbUsageScope"));
+    if (page == nullptr || chart == nullptr || today == nullptr || scope == nullptr) {
+        state.SkipWithError("the Usage page was not made");
+        return;
+    }
+    scope->setCurrentIndex(static_cast<int>(state.range(1)));
     TPaintCount paints;
     chart->installEventFilter(&paints);
     Clock::duration reading{}, painting{};
