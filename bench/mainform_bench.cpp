@@ -358,8 +358,9 @@ void RemoveDisconnected(benchmark::State& state)
     Remember(state, "RemoveDisconnected", removing + painting);
 }
 
-// A year of daily totals of the fake table's interfaces, filled once through the meter and the
-// store as the program fills them, up to today by the local clock the shell's keeper reads.
+// A year of daily totals of the fake table's interfaces, with every hour of yesterday and
+// today, filled once through the meter and the store as the program fills them, up to today by
+// the local clock the shell's keeper reads.
 const QString& YearStore(std::int64_t interfaces, std::int32_t days)
 {
     static QTemporaryDir folder;
@@ -379,16 +380,25 @@ const QString& YearStore(std::int64_t interfaces, std::int32_t days)
         clock.Time = today - std::chrono::days{days} + std::chrono::hours{12};
         meter.Poll(rows, true);
         meter.Reconcile(std::nullopt);
-        for (std::int32_t back = days - 1; back >= 0; --back) {
-            clock.Time = today - std::chrono::days{back} + std::chrono::hours{12};
+        const auto poll = [&](std::chrono::system_clock::time_point when, std::uint64_t step) {
+            clock.Time = when;
             for (std::size_t i = 0; i < rows.size(); ++i) {
-                rows[i].InOctets += 1'000'000 * static_cast<std::uint64_t>(back % 7 + 1) + i;
-                rows[i].OutOctets += 100'000 * static_cast<std::uint64_t>(back % 5 + 1) + i;
+                rows[i].InOctets += 1'000'000 * step + i;
+                rows[i].OutOctets += 100'000 * step + i;
             }
             meter.Poll(rows, true);
-            if (!store.Flush(meter))
+            return store.Flush(meter);
+        };
+        // A write a day up to the day before yesterday, then one an hour: every hour of
+        // yesterday and today kept.
+        for (std::int32_t back = days - 1; back >= 2; --back)
+            if (!poll(today - std::chrono::days{back} + std::chrono::hours{12},
+                      static_cast<std::uint64_t>(back % 7 + 1)))
                 return QString();
-        }
+        for (int hour = 0; hour < 48; ++hour)
+            if (!poll(today - std::chrono::days{1} + std::chrono::hours{hour} + std::chrono::minutes{30},
+                      static_cast<std::uint64_t>(hour % 5 + 1)))
+                return QString();
         return path;
     }();
     return file;
