@@ -157,7 +157,8 @@ It writes nothing to disk until you ask it to. On its Usage page:
   month is heading at its pace and warns once at 80 % and once at 100 %.
 - "Start with the desktop" sets the value "VELKOR Web Monitor" under
   HKEY_CURRENT_USER\Software\Microsoft\Windows\CurrentVersion\Run to this
-  webmonitor.exe, so that it starts when you log in; unticking removes it. The
+  webmonitor.exe with --compact, so that it starts with its small totals window
+  when you log in; unticking removes it. The
   box is ticked only while the value starts this very copy: where it starts a
   copy in another folder, the box's tip names that one, and ticking points the
   value here.
