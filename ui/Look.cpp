@@ -28,6 +28,14 @@ namespace look {
 
 namespace {
 
+// `font` with every property its own, so that none falls back to a font a desktop theme
+// gives the widget's class.
+QFont Pinned(QFont font)
+{
+    font.setResolveMask(QFont::AllPropertiesResolved);
+    return font;
+}
+
 // The faces the look is measured in travel inside the program, so the fields fit on any
 // machine whatever fonts it has. Loaded once, on the first font asked for. They are stored
 // uncompressed and handed over in place: read from a file, each face would be copied to the
@@ -79,9 +87,7 @@ QFont WindowFont()
 
 QFont PinnedWindowFont()
 {
-    QFont font = WindowFont();
-    font.setResolveMask(QFont::AllPropertiesResolved);
-    return font;
+    return Pinned(WindowFont());
 }
 
 void MakeWindowFontTheDefault()
@@ -325,12 +331,8 @@ QString GroupName(const QString& title)
 
 void OpenListsInTheirBoxFont(QWidget* form)
 {
-    for (QComboBox* box : form->findChildren<QComboBox*>()) {
-        QFont font = box->font();
-        // Every property set, so that none falls back to the theme's font.
-        font.setResolveMask(QFont::AllPropertiesResolved);
-        box->view()->setFont(font);
-    }
+    for (QComboBox* box : form->findChildren<QComboBox*>())
+        box->view()->setFont(Pinned(box->font()));
 }
 
 void ShowBuiltChildren(QWidget* page)

@@ -867,10 +867,7 @@ bool TUsageStore::WriteReading(const TUsageMeter::TReading& reading, const TUsag
     for (const std::uint32_t index : reading.Gone)
         m_counters.erase(index);
     for (const TKeptLink& link : reading.Changed) {
-        // Known already, most often by its amounts just written.
-        const auto found = m_interfaces.find(link.Identity);
-        const TKnownInterface* known =
-            found != m_interfaces.end() ? &found->second : Interface(link.Identity, meter.Facts(link.Identity));
+        const TKnownInterface* known = Interface(link.Identity, meter.Facts(link.Identity));
         if (known == nullptr)
             return false;
         m_counters[link.Index] = {known->Id, ToSql(link.InOctets), ToSql(link.OutOctets),
