@@ -85,8 +85,7 @@ cleanup() {
 }
 trap cleanup EXIT
 if [ "$platform" = xcb ]; then
-  start_xvfb "$work"
-  start_openbox "$work"
+  start_desktop "$work"
 fi
 
 now() { date +%s%N; }

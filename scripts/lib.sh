@@ -6,6 +6,8 @@
 #   start_xvfb <dir> [screen]     an X server of its own on a display it picks itself (screen
 #                                 default 1024x768x24, log in <dir>/xvfb.log); exports DISPLAY,
 #                                 sets xvfb_pid; fails, with the log on stderr, if none starts
+#   start_desktop <dir> [screen]  both of the above, the pair tried again (up to three times)
+#                                 when the window manager cannot reach the new server
 #   find_wine                     sets wine (the 64-bit loader) and wineserver: WEBMONITOR_WINE,
 #                                 else wine64 on the PATH, else where the wine64 package put it
 #   wine_prefix <dir>             exports a fresh Wine prefix there for what runs next: no
@@ -66,11 +68,30 @@ start_openbox() {
   wm_pid=$!
   for _ in $(seq 100); do
     xprop -root _NET_SUPPORTING_WM_CHECK 2>/dev/null | grep -q 'window id' && return 0
+    kill -0 "$wm_pid" 2>/dev/null || break
     sleep 0.1
   done
   kill "$wm_pid" 2>/dev/null || true
   cat "$dir/openbox.log" >&2
+  if [ -n "${xvfb_pid:-}" ] && ! kill -0 "$xvfb_pid" 2>/dev/null; then
+    echo "the X server on $DISPLAY has ended; its log:" >&2
+    cat "$dir/xvfb.log" >&2
+  fi
   echo "openbox did not start" >&2
+  return 1
+}
+
+# A busy machine has once left openbox unable to open a display Xvfb had just announced; a
+# new server on a new display is then tried, so that one such moment fails no test.
+start_desktop() {
+  local dir=$1 screen=${2:-1024x768x24} attempt
+  for attempt in 1 2 3; do
+    start_xvfb "$dir" "$screen" || return 1
+    start_openbox "$dir" && return 0
+    kill "$xvfb_pid" 2>/dev/null || true
+    wait "$xvfb_pid" 2>/dev/null || true
+    [ "$attempt" -lt 3 ] && echo "trying a new X server" >&2
+  done
   return 1
 }
 

@@ -26,12 +26,9 @@ cleanup() {
 }
 trap cleanup EXIT
 
-start_xvfb "$work" "${size}x24"
-pids+=("$xvfb_pid")
 unset WAYLAND_DISPLAY
-
-start_openbox "$work"
-pids+=("$wm_pid")
+start_desktop "$work" "${size}x24"
+pids+=("$xvfb_pid" "$wm_pid")
 
 unset X11_DESKTOP_PANEL
 if command -v tint2 >/dev/null; then
