@@ -2,6 +2,7 @@
 // a new store and in one that has kept 90 days of them; opening a year of 4,000 interfaces
 // and finding its kept counters; the Usage page's queries and `webmonitor --usage` over that
 // year; and the file size of a year of 10 interfaces with their hours.
+#include "support/Eventually.h"
 #include "support/FakeUsageClock.h"
 #include "usage/UsageReport.h"
 #include "usage/UsageStore.h"
@@ -99,7 +100,8 @@ struct TAgedStore {
     }
 };
 
-// One write of every interface's amounts and counters, the hours and the totals with them.
+// One write of every interface's amounts and counters, the hours and the totals with them, as
+// long as the window's thread waits for it.
 // Args: interfaces, days the store has kept before.
 void BM_Write(benchmark::State& state)
 {
@@ -111,8 +113,20 @@ void BM_Write(benchmark::State& state)
         aged.Clock.Advance(minutes{1});
         aged.Traffic.Poll(aged.Meter, ++step);
         state.ResumeTiming();
-        if (!aged.Store->Flush(aged.Meter))
+        if (!aged.Store->Flush(aged.Meter)) {
             state.SkipWithError(aged.Store->LastError().c_str());
+            break;
+        }
+        state.PauseTiming();
+        // Writes come a minute apart: the checkpoint beside the window's thread ends before
+        // the next one.
+        const bool checkpointed =
+            Eventually([&] { return fs::file_size(fs::path(aged.Scratch.File()) += "-wal") == 0; });
+        state.ResumeTiming();
+        if (!checkpointed) {
+            state.SkipWithError("the log was never checkpointed");
+            break;
+        }
     }
 }
 BENCHMARK(BM_Write)->Args({1000, 0})->Args({4000, 0})->Args({4000, 90})->Unit(benchmark::kMillisecond);

@@ -1,5 +1,6 @@
 // The usage store as only Linux lets a test set it up: a second process holding it, and a
 // disk that fills up (a small tmpfs in a mount namespace of the test's own, root only).
+#include "support/Eventually.h"
 #include "support/FakePlatform.h"
 #include "support/FakeRows.h"
 #include "support/FakeUsageClock.h"
@@ -373,7 +374,8 @@ TEST(UsageFullDisk, AStoreOnAFullDiskAtStartIsKeptAgainOnceThereIsRoom)
     keeper.Follow(poll);
     for (std::uint64_t i = 1; i <= 30; ++i) {
         tick(3000 + i * 100'000);
-        ASSERT_EQ(fs::file_size(fs::path(file) += "-wal"), 0u) << "after write " << i;
+        ASSERT_TRUE(Eventually([&] { return fs::file_size(fs::path(file) += "-wal") == 0; }))
+            << "after write " << i << ": " << fs::file_size(fs::path(file) += "-wal") << " B of log";
     }
     umount2(scratch.Dir.c_str(), MNT_DETACH);
 }

@@ -235,6 +235,8 @@ void UsagePageTest::countsSurviveTheWindowAndShowAgain()
     // Where the counters stood is written at once.
     platform->links.rows = {Row(1, 1'100, 10), Row(2, 0, 0)};
     Tick();
+    // The write's checkpoint, beside the window's thread, has copied it into the file.
+    QTRY_COMPARE(QFileInfo(m_store + QStringLiteral("-wal")).size(), 0);
     const QByteArray made = ReadAll(m_store);
     // Freeze, Clear counters and Remove are the view's: the bytes still count.
     MainForm->Current()->Freeze();

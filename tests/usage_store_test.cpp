@@ -1,5 +1,6 @@
 // The usage store: what it keeps and reads back, its failures, files it must leave alone,
 // and the one copy that writes.
+#include "support/Eventually.h"
 #include "support/FakeUsageClock.h"
 #include "usage/UsagePlatform.h"
 #include "usage/UsageStore.h"
@@ -194,7 +195,7 @@ TEST_F(UsageStoreTest, KeepsReadsBackAfterReopenInWalWithIntegrity)
                     " WHERE coalesce(i, 0) <> t.in_bytes OR coalesce(o, 0) <> t.out_bytes"),
             "0");
         // The log is back to nothing after each write.
-        EXPECT_EQ(fs::file_size(fs::path(m_file) += "-wal"), 0u);
+        EXPECT_TRUE(Eventually([&] { return fs::file_size(fs::path(m_file) += "-wal") == 0; }));
     }
     TUsageStore store(m_file);
     ASSERT_TRUE(store.IsWritable()) << store.StatusMessage();

@@ -9,9 +9,11 @@
 #include <fstream>
 #include <iterator>
 #include <map>
+#include <mutex>
 #include <ostream>
 #include <string_view>
 #include <system_error>
+#include <utility>
 
 namespace fs = std::filesystem;
 
@@ -23,6 +25,9 @@ constexpr std::int64_t ApplicationId = 0x56574D31;
 // A write runs on the poll's thread: better a failed write, kept for the next one, than a
 // window that hangs while a user's sqlite3 shell holds the write lock.
 constexpr int BusyTimeoutMs = 250;
+// A link is never followed to a file; each connection is one thread's own, so SQLite's
+// locking of every call (a tenth of a write's time) is left out.
+constexpr int OpenFlags = SQLITE_OPEN_NOFOLLOW | SQLITE_OPEN_NOMUTEX;
 
 // One step per schema version, applied in order inside one transaction; a new version
 // appends its step here and never edits an old one.
@@ -216,7 +221,7 @@ bool Lasting(sqlite3* db)
 std::string QuickCheck(const std::string& name)
 {
     sqlite3* raw = nullptr;
-    const int opened = sqlite3_open_v2(name.c_str(), &raw, SQLITE_OPEN_READONLY | SQLITE_OPEN_NOFOLLOW, nullptr);
+    const int opened = sqlite3_open_v2(name.c_str(), &raw, SQLITE_OPEN_READONLY | OpenFlags, nullptr);
     const TSqliteDb db(raw);
     if (opened != SQLITE_OK)
         return CauseOf(raw);
@@ -229,6 +234,23 @@ std::string QuickCheck(const std::string& name)
         return CauseOf(raw);
     const auto* text = reinterpret_cast<const char*>(sqlite3_column_text(statement, 0));
     return text != nullptr ? text : "no answer";
+}
+
+// The log back to nothing, so it never grows to fill a small disk. A reader in the way, or
+// the next write, waits its turn (the busy timeout), and an unfinished one is left for the
+// next write's.
+void Checkpoint(const std::string& name)
+{
+    sqlite3* raw = nullptr;
+    const int opened = sqlite3_open_v2(name.c_str(), &raw, SQLITE_OPEN_READWRITE | OpenFlags, nullptr);
+    const TSqliteDb db(raw);
+    if (opened != SQLITE_OK)
+        return;
+    sqlite3_busy_timeout(raw, BusyTimeoutMs);
+    // A connection finds the file in WAL mode on its first read only.
+    if (sqlite3_exec(raw, "PRAGMA schema_version", nullptr, nullptr, nullptr) != SQLITE_OK)
+        return;
+    sqlite3_wal_checkpoint_v2(raw, nullptr, SQLITE_CHECKPOINT_TRUNCATE, nullptr, nullptr);
 }
 
 std::string DamagedText(const std::string& name, const std::string& check)
@@ -305,10 +327,13 @@ bool TUsageStore::Exists(const fs::path& file)
 
 void TUsageStore::Close()
 {
-    // The check's own connection goes first.
+    // The check's and the checkpoint's own connections go first.
     if (m_check.valid())
         m_check.wait();
     m_check = {};
+    if (m_checkpoint.valid())
+        m_checkpoint.wait();
+    m_checkpoint = {};
     // Statements before the database; the writer's close checkpoints and removes the -wal.
     m_connection.reset();
     m_lock.reset();
@@ -484,7 +509,7 @@ bool TUsageStore::OpenWriter()
     LetOwnerWriteSideFiles(m_file);
     m_connection = std::make_unique<TConnection>();
     sqlite3* db = nullptr;
-    const int opened = sqlite3_open_v2(name.c_str(), &db, SQLITE_OPEN_READWRITE | SQLITE_OPEN_NOFOLLOW, nullptr);
+    const int opened = sqlite3_open_v2(name.c_str(), &db, SQLITE_OPEN_READWRITE | OpenFlags, nullptr);
     m_connection->Db.reset(db);
     if (opened != SQLITE_OK) {
         const std::string why = SqliteError();
@@ -599,10 +624,9 @@ bool TUsageStore::OpenReader(const std::string& why, bool immutable)
     sqlite3* db = nullptr;
     // In a read-only folder no copy can write (WAL needs its files beside the store), and
     // no -shm can be made there to read it: the file is read as it stands.
-    const int opened = immutable
-                           ? sqlite3_open_v2(FileUri(m_file, "immutable=1").c_str(), &db,
-                                             SQLITE_OPEN_READONLY | SQLITE_OPEN_NOFOLLOW | SQLITE_OPEN_URI, nullptr)
-                           : sqlite3_open_v2(name.c_str(), &db, SQLITE_OPEN_READONLY | SQLITE_OPEN_NOFOLLOW, nullptr);
+    const int opened = immutable ? sqlite3_open_v2(FileUri(m_file, "immutable=1").c_str(), &db,
+                                                   SQLITE_OPEN_READONLY | OpenFlags | SQLITE_OPEN_URI, nullptr)
+                                 : sqlite3_open_v2(name.c_str(), &db, SQLITE_OPEN_READONLY | OpenFlags, nullptr);
     m_connection->Db.reset(db);
     if (opened == SQLITE_OK) {
         sqlite3_busy_timeout(db, BusyTimeoutMs);
@@ -944,10 +968,36 @@ bool TUsageStore::Flush(TUsageMeter& meter)
         return false;
     }
     meter.Taken(entries, reading);
-    // The log back to nothing, so it never grows to fill a small disk; a reader in the way
-    // leaves it for the next write.
-    sqlite3_wal_checkpoint_v2(m_connection->Db.get(), nullptr, SQLITE_CHECKPOINT_TRUNCATE, nullptr, nullptr);
+    StartCheckpoint();
     return true;
+}
+
+struct TUsageStore::TCheckpoints {
+    std::mutex Mutex;
+    bool Running = false;
+    bool Again = false;
+};
+
+void TUsageStore::StartCheckpoint()
+{
+    if (!m_checkpoints)
+        m_checkpoints = std::make_shared<TCheckpoints>();
+    const std::lock_guard lock(m_checkpoints->Mutex);
+    if (m_checkpoints->Running) {
+        m_checkpoints->Again = true;
+        return;
+    }
+    m_checkpoints->Running = true;
+    m_checkpoint = std::async(std::launch::async, [state = m_checkpoints, name = PathText(m_file)] {
+        for (;;) {
+            Checkpoint(name);
+            const std::lock_guard again(state->Mutex);
+            if (!std::exchange(state->Again, false)) {
+                state->Running = false;
+                return;
+            }
+        }
+    });
 }
 
 std::uint32_t TUsageStore::MonthStartDay() const

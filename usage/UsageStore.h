@@ -218,6 +218,7 @@ private:
     // Waits for the check of the whole file, if `wait` and it runs yet; a store found damaged
     // turns read-only. True once the check has answered (or none runs).
     bool Settle(bool wait);
+    void StartCheckpoint();
     bool Fail(const std::string& what) const;
     std::string SqliteError() const;
     std::optional<std::vector<TDayAmount>> StoredDays(TDate first, TDate last, const std::string* identity) const;
@@ -245,4 +246,10 @@ private:
     bool m_countersLoaded = false;
     // The check of a large store's whole file, run beside its opening: "ok", or what is wrong.
     std::future<std::string> m_check;
+    // The log copied into the file and emptied after a write, on a connection and a thread of
+    // its own: its syncs are most of a write's time, and no reason for the window to wait.
+    // A write while it runs asks it to go once more, so the last write's pages never wait.
+    struct TCheckpoints;
+    std::shared_ptr<TCheckpoints> m_checkpoints;
+    std::future<void> m_checkpoint;
 };
