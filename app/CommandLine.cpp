@@ -164,7 +164,7 @@ std::optional<int> Handle(int argc, char** argv, bool& compact)
         std::string nowhere;
         const std::filesystem::path file = UsageStoreFile(&nowhere);
         const TUsageReport report = UsageReport(file, nowhere, clock, outcome.json);
-        platform::Answer(QString::fromStdString(report.Output), QString::fromStdString(report.Error));
+        platform::Answer(report.Output, report.Error);
         return report.ExitCode;
     }
     platform::Answer(outcome.standardOutput, outcome.standardError);

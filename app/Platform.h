@@ -5,6 +5,7 @@
 #include <QString>
 
 #include <optional>
+#include <string>
 #include <vector>
 
 class QWidget;
@@ -24,6 +25,9 @@ TCommandLine CommandLine();
 // the user can read them (on Windows, a program without a console of its own answers in the
 // console it was started from, or else in a message box).
 void Answer(const QString& standardOutput, const QString& standardError);
+// The same of text in UTF-8, as a usage report of thousands of lines is made: written as it
+// is where the system's text is UTF-8.
+void Answer(const std::string& standardOutput, const std::string& standardError);
 
 // Before the application object exists: picks the windowing system, and checks that the
 // display asked for (QT_QPA_PLATFORM, -platform, DISPLAY, -display) answers. An exit code

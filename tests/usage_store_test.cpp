@@ -10,6 +10,7 @@
 #include <sqlite3.h>
 
 #include <algorithm>
+#include <array>
 #include <atomic>
 #include <filesystem>
 #include <fstream>
@@ -18,6 +19,7 @@
 #include <memory>
 #include <sstream>
 #include <string>
+#include <tuple>
 #include <vector>
 
 namespace fs = std::filesystem;
@@ -168,6 +170,35 @@ TEST_F(UsageStoreTest, NothingIsWrittenUntilKeepingIsOn)
     EXPECT_EQ(store.LastError(), "Usage is not kept.");
 }
 
+// Each interface's today, yesterday and billing month in one read: a day outside all three
+// counts nowhere, yesterday may lie before the month, an interface may miss a day, and a
+// day's first interface may come before the last day's last.
+TEST_F(UsageStoreTest, InterfaceTotalsSplitEachInterfacesDays)
+{
+    TUsageStore store(m_file, TUsageStore::TOpen::Create);
+    ASSERT_TRUE(store.IsWritable()) << store.StatusMessage();
+    TFeeder feeder;
+    const auto day = [&](TDate date, std::vector<std::tuple<const char*, std::uint64_t, std::uint64_t>> rows) {
+        for (const auto& [identity, in, out] : rows)
+            feeder.Add(date, identity, in, out);
+        ASSERT_TRUE(store.Flush(feeder.Meter)) << store.LastError();
+    };
+    // Ids in order of first writing: b, c, a.
+    day(D(2026, 3, 13), {{"b", 100, 1}});
+    day(D(2026, 3, 14), {{"c", 5, 5}, {"a", 1, 1}});
+    day(D(2026, 3, 15), {{"a", 10, 0}, {"b", 0, 20}});
+    const auto totals = store.InterfaceTotals(D(2026, 3, 15), BillingMonthOf(D(2026, 3, 15), 15));
+    ASSERT_TRUE(totals) << store.LastError();
+    std::map<std::string, std::array<TUsageAmount, 3>> got;
+    for (const auto& each : *totals)
+        got[each.Interface.Identity] = {each.Today, each.Yesterday, each.Month};
+    const std::map<std::string, std::array<TUsageAmount, 3>> expected = {
+        {"a", {TUsageAmount{10, 0}, TUsageAmount{1, 1}, TUsageAmount{10, 0}}},
+        {"b", {TUsageAmount{0, 20}, TUsageAmount{}, TUsageAmount{0, 20}}},
+        {"c", {TUsageAmount{}, TUsageAmount{5, 5}, TUsageAmount{}}}};
+    EXPECT_EQ(got, expected);
+}
+
 TEST_F(UsageStoreTest, KeepsReadsBackAfterReopenInWalWithIntegrity)
 {
     {
@@ -182,6 +213,8 @@ TEST_F(UsageStoreTest, KeepsReadsBackAfterReopenInWalWithIntegrity)
         feeder.Add(D(2026, 3, 2), "eth0/00-1A", 1, 2, "Intel 2");
         ASSERT_TRUE(store.Flush(feeder.Meter)) << store.LastError();
         ASSERT_TRUE(store.Flush(feeder.Meter)); // nothing pending: nothing to do
+        // The log is back to nothing after each write (a reader beside would leave it).
+        EXPECT_TRUE(Eventually([&] { return fs::file_size(fs::path(m_file) += "-wal") == 0; }));
 
         TRawDb raw(m_file);
         EXPECT_EQ(raw.One("PRAGMA journal_mode"), "wal");
@@ -194,8 +227,6 @@ TEST_F(UsageStoreTest, KeepsReadsBackAfterReopenInWalWithIntegrity)
                     " FULL JOIN daily_total t USING(date)"
                     " WHERE coalesce(i, 0) <> t.in_bytes OR coalesce(o, 0) <> t.out_bytes"),
             "0");
-        // The log is back to nothing after each write.
-        EXPECT_TRUE(Eventually([&] { return fs::file_size(fs::path(m_file) += "-wal") == 0; }));
     }
     TUsageStore store(m_file);
     ASSERT_TRUE(store.IsWritable()) << store.StatusMessage();

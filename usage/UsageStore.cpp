@@ -3,17 +3,16 @@
 #include "usage/Sqlite.h"
 #include "usage/UsagePlatform.h"
 
+#include <algorithm>
 #include <array>
 #include <cerrno>
 #include <charconv>
 #include <fstream>
 #include <iterator>
 #include <map>
-#include <mutex>
 #include <ostream>
 #include <string_view>
 #include <system_error>
-#include <utility>
 
 namespace fs = std::filesystem;
 
@@ -236,9 +235,8 @@ std::string QuickCheck(const std::string& name)
     return text != nullptr ? text : "no answer";
 }
 
-// The log back to nothing, so it never grows to fill a small disk. A reader in the way, or
-// the next write, waits its turn (the busy timeout), and an unfinished one is left for the
-// next write's.
+// The log back to nothing, so it never grows to fill a small disk; a reader in the way
+// leaves it for the next write's.
 void Checkpoint(const std::string& name)
 {
     sqlite3* raw = nullptr;
@@ -493,6 +491,8 @@ bool TUsageStore::Reopen()
 
 bool TUsageStore::Settle(bool wait)
 {
+    if (wait && m_checkpoint.valid())
+        m_checkpoint.wait();
     if (!m_check.valid())
         return true;
     if (!wait && m_check.wait_for(std::chrono::seconds{0}) != std::future_status::ready)
@@ -968,36 +968,9 @@ bool TUsageStore::Flush(TUsageMeter& meter)
         return false;
     }
     meter.Taken(entries, reading);
-    StartCheckpoint();
+    // The next write waits for it (Settle): a writer that met it would fail for it.
+    m_checkpoint = std::async(std::launch::async, [name = PathText(m_file)] { Checkpoint(name); });
     return true;
-}
-
-struct TUsageStore::TCheckpoints {
-    std::mutex Mutex;
-    bool Running = false;
-    bool Again = false;
-};
-
-void TUsageStore::StartCheckpoint()
-{
-    if (!m_checkpoints)
-        m_checkpoints = std::make_shared<TCheckpoints>();
-    const std::lock_guard lock(m_checkpoints->Mutex);
-    if (m_checkpoints->Running) {
-        m_checkpoints->Again = true;
-        return;
-    }
-    m_checkpoints->Running = true;
-    m_checkpoint = std::async(std::launch::async, [state = m_checkpoints, name = PathText(m_file)] {
-        for (;;) {
-            Checkpoint(name);
-            const std::lock_guard again(state->Mutex);
-            if (!std::exchange(state->Again, false)) {
-                state->Running = false;
-                return;
-            }
-        }
-    });
 }
 
 std::uint32_t TUsageStore::MonthStartDay() const
@@ -1180,42 +1153,58 @@ std::optional<std::vector<TUsageStore::TInterfaceTotals>> TUsageStore::Interface
     TStatementUse use = Use("SELECT interface, date, in_bytes, out_bytes FROM daily WHERE date BETWEEN ?1 AND ?2");
     if (!interfaces || !ids || !use)
         return std::nullopt;
-    std::unordered_map<std::int64_t, std::string> identities;
+    // By id, as each day's rows come: a row's interface is found by walking on from the last
+    // row's (back to the first for a day's first row), where a lookup a row cost most of the time.
+    std::vector<std::pair<std::int64_t, std::string>> known;
     int step;
     while ((step = ids.Step()) == SQLITE_ROW)
-        identities[ids.Int(0)] = ids.Text(1);
+        known.emplace_back(ids.Int(0), ids.Text(1));
+    if (step != SQLITE_DONE) {
+        Fail("cannot read the interfaces");
+        return std::nullopt;
+    }
+    std::sort(known.begin(), known.end());
     const std::string todayText = DateText(today);
     const std::string yesterdayText = DateText(AddDays(today, -1));
     const std::string first = DateText(month.First);
     const std::string last = DateText(month.Last);
     use.Bind(1, std::min(yesterdayText, first));
     use.Bind(2, std::max(todayText, last));
-    std::unordered_map<std::int64_t, std::array<TUsageAmount, 3>> sums;
+    std::vector<std::array<TUsageAmount, 3>> sums(known.size());
+    // Where a row's amounts go is decided once a day.
+    std::string date;
+    std::array<bool, 3> adds{};
+    std::size_t at = 0;
     while ((step = use.Step()) == SQLITE_ROW) {
-        const std::string_view date = use.TextView(1);
+        if (const std::string_view rowDate = use.TextView(1); rowDate != date) {
+            date = rowDate;
+            adds = {date == todayText, date == yesterdayText, date >= first && date <= last};
+        }
+        const std::int64_t id = use.Int(0);
+        if (at == known.size() || known[at].first > id)
+            at = 0;
+        while (at < known.size() && known[at].first < id)
+            ++at;
+        if (at == known.size() || known[at].first != id)
+            continue;
         const TUsageAmount amount{FromSql(use.Int(2)), FromSql(use.Int(3))};
-        std::array<TUsageAmount, 3>& each = sums[use.Int(0)];
-        if (date == todayText)
-            each[0] += amount;
-        if (date == yesterdayText)
-            each[1] += amount;
-        if (date >= first && date <= last)
-            each[2] += amount;
+        for (std::size_t i = 0; i < adds.size(); ++i)
+            if (adds[i])
+                sums[at][i] += amount;
     }
     if (step != SQLITE_DONE) {
         Fail("cannot read the usage");
         return std::nullopt;
     }
-    std::unordered_map<std::string_view, const std::array<TUsageAmount, 3>*> byIdentity;
-    for (const auto& [id, amounts] : sums)
-        if (const auto identity = identities.find(id); identity != identities.end())
-            byIdentity[identity->second] = &amounts;
+    std::unordered_map<std::string_view, std::size_t> byIdentity;
+    for (std::size_t i = 0; i < known.size(); ++i)
+        byIdentity.emplace(known[i].second, i);
     std::vector<TInterfaceTotals> totals;
     totals.reserve(interfaces->size());
     for (const TUsageInterface& interface : *interfaces) {
         const auto found = byIdentity.find(interface.Identity);
         const std::array<TUsageAmount, 3> amounts =
-            found == byIdentity.end() ? std::array<TUsageAmount, 3>{} : *found->second;
+            found == byIdentity.end() ? std::array<TUsageAmount, 3>{} : sums[found->second];
         totals.push_back({interface, amounts[0], amounts[1], amounts[2]});
     }
     return totals;

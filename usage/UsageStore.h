@@ -215,10 +215,10 @@ private:
     // The kept counters brought up to the meter's reading, written as the one reading row.
     bool WriteReading(const TUsageMeter::TReading& reading, const TUsageMeter& meter);
     bool LoadCounters();
-    // Waits for the check of the whole file, if `wait` and it runs yet; a store found damaged
-    // turns read-only. True once the check has answered (or none runs).
+    // Waits for the check of the whole file and the last write's checkpoint, if `wait` and
+    // they run yet; a store found damaged turns read-only. True once the check has answered
+    // (or none runs).
     bool Settle(bool wait);
-    void StartCheckpoint();
     bool Fail(const std::string& what) const;
     std::string SqliteError() const;
     std::optional<std::vector<TDayAmount>> StoredDays(TDate first, TDate last, const std::string* identity) const;
@@ -247,9 +247,6 @@ private:
     // The check of a large store's whole file, run beside its opening: "ok", or what is wrong.
     std::future<std::string> m_check;
     // The log copied into the file and emptied after a write, on a connection and a thread of
-    // its own: its syncs are most of a write's time, and no reason for the window to wait.
-    // A write while it runs asks it to go once more, so the last write's pages never wait.
-    struct TCheckpoints;
-    std::shared_ptr<TCheckpoints> m_checkpoints;
+    // its own: its syncs were a third of a write's time on the window's thread.
     std::future<void> m_checkpoint;
 };

@@ -125,6 +125,14 @@ void Answer(const QString& standardOutput, const QString& standardError)
     Say(standardError);
 }
 
+void Answer(const std::string& standardOutput, const std::string& standardError)
+{
+    // Qt takes the locale's text for UTF-8 on Linux: no conversion, as QString's would be.
+    std::fwrite(standardOutput.data(), 1, standardOutput.size(), stdout);
+    std::fflush(stdout);
+    Say(QString::fromStdString(standardError));
+}
+
 std::optional<int> ChooseDisplay(int argc, char** argv)
 {
     const QString x11Display =

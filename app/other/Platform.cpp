@@ -18,6 +18,11 @@ void Answer(const QString& standardOutput, const QString& standardError)
     std::fputs(standardError.toLocal8Bit().constData(), stderr);
 }
 
+void Answer(const std::string& standardOutput, const std::string& standardError)
+{
+    Answer(QString::fromStdString(standardOutput), QString::fromStdString(standardError));
+}
+
 std::optional<int> ChooseDisplay(int, char**)
 {
     return std::nullopt;

@@ -269,6 +269,11 @@ void Answer(const QString& standardOutput, const QString& standardError)
     TAnswerBox((standardOutput + standardError).trimmed(), !standardError.isEmpty()).Show();
 }
 
+void Answer(const std::string& standardOutput, const std::string& standardError)
+{
+    Answer(QString::fromStdString(standardOutput), QString::fromStdString(standardError));
+}
+
 std::optional<int> ChooseDisplay(int, char**)
 {
     // FreeType, as on Linux: the fields are sized for its exact advances, and GDI can set
