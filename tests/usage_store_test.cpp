@@ -532,7 +532,8 @@ TEST_F(UsageStoreTest, AmountsAndTheirCountersAreKeptTogether)
     EXPECT_EQ(eth0->InOctets, 300u);
     {
         TRawDb other(m_file, SQLITE_OPEN_READWRITE);
-        ASSERT_TRUE(other.Exec("BEGIN IMMEDIATE"));
+        // Once the write's checkpoint, beside, has let go of the file.
+        ASSERT_TRUE(Eventually([&] { return other.Exec("BEGIN IMMEDIATE"); }));
         feeder.Add(D(2026, 5, 5), "eth0", 50, 0);
         EXPECT_FALSE(store.Flush(feeder.Meter));
         other.Exec("ROLLBACK");
