@@ -2,6 +2,7 @@
 // private home: two copies at once count each byte once, whichever ends first, and with
 // keeping off the program leaves no file at all behind.
 
+#include "support/Eventually.h"
 #include "support/RealProgram.h"
 #include "traffic/TrafficPoll.h"
 #include "usage/UsageKeeper.h"
@@ -11,7 +12,6 @@
 
 #include <csignal>
 #include <fstream>
-#include <functional>
 #include <iostream>
 #include <sys/stat.h>
 #include <sys/wait.h>
@@ -25,17 +25,6 @@ using e2e::TProgram;
 
 constexpr int FlushMs = 200;
 constexpr auto Period = 2ms; // about 500 KB/s over the pair
-
-bool WaitFor(const std::function<bool()>& done, std::chrono::milliseconds limit)
-{
-    const auto end = Clock::now() + limit;
-    while (!done()) {
-        if (Clock::now() >= end)
-            return false;
-        std::this_thread::sleep_for(20ms);
-    }
-    return true;
-}
 
 std::string Pids(const std::vector<pid_t>& pids)
 {
@@ -64,7 +53,7 @@ struct TCopy {
     std::size_t PollsAfter(Clock::time_point since, std::size_t count, std::chrono::milliseconds limit) const
     {
         std::size_t after = 0;
-        WaitFor(
+        Eventually(
             [&] {
                 after = 0;
                 for (const auto poll : e2e::ReadPollLog(PollLog))
@@ -166,7 +155,7 @@ TEST_P(TwoCopies, CountEachByteOnce)
     ASSERT_GE(e2e::WaitForPolls(writer.PollLog, 1, 30s).size(), 1u) << "the first copy never polled; output:\n"
                                                                     << e2e::FileText(writer.Log);
     const std::vector<pid_t> onlyWriter{writer.Program->Pid()};
-    EXPECT_TRUE(WaitFor([&] { return e2e::FlockHolders(store) == onlyWriter; }, 10s))
+    EXPECT_TRUE(Eventually([&] { return e2e::FlockHolders(store) == onlyWriter; }, 10s))
         << "the first copy does not hold the store's lock: holders " << Pids(e2e::FlockHolders(store))
         << ", first copy " << writer.Program->Pid();
 
@@ -177,7 +166,7 @@ TEST_P(TwoCopies, CountEachByteOnce)
     ASSERT_GE(second.PollsAfter(Clock::time_point{}, 3, 30s), 3u) << "the second copy never polled; output:\n"
                                                                   << e2e::FileText(second.Log);
     EXPECT_EQ(e2e::FlockHolders(store), onlyWriter) << "only the first copy may hold the writer's lock";
-    EXPECT_TRUE(WaitFor([&] { return second.StatusLine().find("read-only") != std::string::npos; }, 5s))
+    EXPECT_TRUE(Eventually([&] { return second.StatusLine().find("read-only") != std::string::npos; }, 5s))
         << "the second copy's status line does not say it shows the store read-only: \"" << second.StatusLine() << "\"";
     EXPECT_EQ(writer.StatusLine().find("read-only"), std::string::npos) << writer.StatusLine();
 
@@ -200,12 +189,12 @@ TEST_P(TwoCopies, CountEachByteOnce)
         // Datagrams while the second copy takes over: counted once, whenever it takes over.
         ASSERT_TRUE(Pump().Burst(5));
         const std::vector<pid_t> onlySecond{second.Program->Pid()};
-        EXPECT_TRUE(WaitFor([&] { return e2e::FlockHolders(store) == onlySecond; }, 10s))
+        EXPECT_TRUE(Eventually([&] { return e2e::FlockHolders(store) == onlySecond; }, 10s))
             << "the second copy did not take over writing: holders " << Pids(e2e::FlockHolders(store));
         ASSERT_TRUE(Pump().Burst(7));
         const auto sent = Clock::now();
         ASSERT_GE(second.PollsAfter(sent, 2, 10s), 2u);
-        EXPECT_TRUE(WaitFor([&] { return second.StatusLine().empty(); }, 5s)) << second.StatusLine();
+        EXPECT_TRUE(Eventually([&] { return second.StatusLine().empty(); }, 5s)) << second.StatusLine();
         ASSERT_TRUE(second.Close(GetParam().Terminated)) << "second copy";
         const std::optional<e2e::TLinkReading> after = e2e::SteadyLink(Pair().A(), "vA");
         ASSERT_TRUE(after);
